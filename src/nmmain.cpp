@@ -1,0 +1,137 @@
+// The driver and the lister: main takes the command line into a chain of
+// input files, and dump lists every symbol and heading record of the chain.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "sys/out.h"
+#include "sys/pattern.h"
+#include "sys/textfile.h"
+#include "velnm.h"
+
+namespace velnm {
+
+namespace {
+
+constexpr const char* VERSION = VELNM_VERSION;
+
+const char* const usetxt[] = {
+    "Usage: objfile...",
+    nullptr,
+};
+
+[[noreturn]] void usage() {
+    std::string text = std::string("Velmor Object file Lister ") + VERSION + "\n\n";
+    for (const char* const* dp = usetxt; *dp != nullptr; ++dp) text += std::string(*dp) + "\n";
+    sys::err_write({text});
+    sys::exit_program(1);
+}
+
+// The lister's fields, kept from line to line and from file to file. Area
+// and symbol names are kept whole: a line bounds them.
+char headname[NCPS];
+char areaname[NINPUT];
+char symname[NINPUT];
+std::uint32_t value;
+char defchar;
+
+constexpr char hexdigits[] = "0123456789abcdef";
+
+char type_letter() {
+    if (defchar != 'D') return 'U';
+    if (std::strcmp(areaname, "_CODE") == 0) return 'T';
+    if (std::strcmp(areaname, "_DATA") == 0) return 'D';
+    if (std::strcmp(areaname, "_BSS") == 0) return 'B';
+    return '?';
+}
+
+// "%04x %c %s\n": the low 16 bits of value, the type letter, the name.
+void print_symbol() {
+    std::size_t len = std::strlen(symname);
+    char* p = sys::out_reserve(len + 8);
+    for (int shift = 12; shift >= 0; shift -= 4) *p++ = hexdigits[(value >> shift) & 0xf];
+    *p++ = ' ';
+    *p++ = type_letter();
+    *p++ = ' ';
+    std::memcpy(p, symname, len);
+    p += len;
+    *p++ = '\n';
+    sys::out_commit(p);
+}
+
+// "\n%s:\n" with at most the 32 bytes that headname holds.
+void print_heading() {
+    std::size_t len = strnlen(headname, NCPS);
+    char* p = sys::out_reserve(len + 3);
+    *p++ = '\n';
+    std::memcpy(p, headname, len);
+    p += len;
+    *p++ = ':';
+    *p++ = '\n';
+    sys::out_commit(p);
+}
+
+void dump(lfile* head) {
+    filep = head;
+    cfp = nullptr;
+    headname[0] = areaname[0] = symname[0] = '\0';
+    std::uint32_t flags;
+    while (getline() != 0) {
+        ip = ib;
+        switch (getnb()) {
+        case 'A':
+            sys::scan(ib, "A %s size %x flags %x\n",
+                      {sys::as_name(areaname), sys::as_hex(&value), sys::as_hex(&flags)});
+            break;
+        case 'L':
+            if (getnb() == '0') {
+                getid(headname, -1);
+                print_heading();
+            }
+            break;
+        case 'S':
+            sys::scan(ib, "S %s %cef%x",
+                      {sys::as_name(symname), sys::as_char(&defchar), sys::as_hex(&value)});
+            print_symbol();
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+void cannot(const char* verb, const char* name) {
+    sys::err_write({"Error: cannot ", verb, " ", name, ".\n"});
+    sys::exit_program(1);
+}
+
+sys::textfile* afile(const char* fn, const char* ft, int wf) {
+    std::string joined;
+    const char* path = fn;
+    if (ft != nullptr) {
+        joined = std::string(fn) + "." + ft;
+        path = joined.c_str();
+    }
+    sys::textfile* fp = sys::topen(path, wf != 0);
+    if (fp == nullptr) cannot(wf != 0 ? "create" : "open", path);
+    return fp;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2) usage();
+    lfile* head = nullptr;
+    lfile* last = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-') usage();
+        lfile* lfp = new_lfile(argv[i]);
+        (head == nullptr ? head : last->next) = lfp;
+        last = lfp;
+    }
+    dump(head);
+    return 0;
+}
+
+}  // namespace velnm

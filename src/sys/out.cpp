@@ -1,0 +1,85 @@
+#include "sys/out.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "sys/platform.h"
+
+namespace velnm::sys {
+
+namespace {
+
+// Large enough that a pipe or file gets few, full writes.
+constexpr std::size_t OUT_BLOCK = 64 * 1024;
+
+char outbuf[OUT_BLOCK + OUT_RESERVE_MAX];
+std::size_t outlen = 0;
+bool write_failed = false;
+
+// Unknown until the first write: a terminal gets each line at once.
+enum class mode { unknown, lines, blocks };
+mode outmode = mode::unknown;
+
+bool line_buffered() {
+    if (outmode == mode::unknown)
+        outmode = stdout_is_terminal() ? mode::lines : mode::blocks;
+    return outmode == mode::lines;
+}
+
+constexpr std::string_view write_error = "Error: cannot write standard output.\n";
+
+[[noreturn]] void fail_write() {
+    write_failed = true;
+    outlen = 0;
+    write_stderr({write_error});
+    std::exit(1);
+}
+
+void after_append() {
+    if (outlen >= OUT_BLOCK || line_buffered()) out_flush();
+}
+
+}  // namespace
+
+char* out_reserve(std::size_t n) {
+    (void)n;  // outbuf always has OUT_RESERVE_MAX spare bytes past OUT_BLOCK
+    return outbuf + outlen;
+}
+
+void out_commit(char* end) {
+    outlen = static_cast<std::size_t>(end - outbuf);
+    after_append();
+}
+
+void out_write(std::string_view s) {
+    while (!s.empty()) {
+        std::size_t n = s.size() < OUT_RESERVE_MAX ? s.size() : OUT_RESERVE_MAX;
+        std::memcpy(outbuf + outlen, s.data(), n);
+        outlen += n;
+        s.remove_prefix(n);
+        after_append();
+    }
+}
+
+void out_flush() {
+    if (outlen == 0 || write_failed) return;
+    if (!write_stdout(outbuf, outlen)) fail_write();
+    outlen = 0;
+}
+
+void err_write(std::initializer_list<std::string_view> parts) {
+    if (outlen != 0 && !write_failed && !write_stdout(outbuf, outlen)) {
+        write_failed = true;
+        write_stderr({write_error});
+    }
+    outlen = 0;
+    write_stderr(parts);
+}
+
+void exit_program(int status) {
+    out_flush();
+    std::exit(write_failed ? 1 : status);
+}
+
+}  // namespace velnm::sys

@@ -1,0 +1,119 @@
+#include "sys/pattern.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace velnm::sys {
+namespace {
+
+// The fields of a symbol record, preset to marks that show which were
+// written.
+struct symbol_fields {
+    char name[128] = "old";
+    char def = '?';
+    std::uint32_t value = 0x5555;
+};
+
+struct symbol_case {
+    const char* line;
+    int stored;
+    const char* name;
+    char def;
+    std::uint32_t value;
+};
+
+constexpr std::uint32_t KEPT = 0x5555;
+
+const symbol_case symbol_cases[] = {
+    {"S main Def0004", 3, "main", 'D', 0x4},
+    {"S wait Ref0000", 3, "wait", 'R', 0x0},
+    {"Sx Def0010", 3, "x", 'D', 0x10},
+    {"S\tx\t\tDef\t1abcd", 3, "x", 'D', 0x1abcd},
+    {"S x DefABCD", 3, "x", 'D', 0xabcd},
+    {"S x Def0x1F", 3, "x", 'D', 0x1f},
+    {"S x Def0X1f", 3, "x", 'D', 0x1f},
+    {"S x Def0x", 3, "x", 'D', 0x0},
+    {"S x Def0xg", 3, "x", 'D', 0x0},
+    {"S x Def-1", 3, "x", 'D', 0xffffffff},
+    {"S x Def -2", 3, "x", 'D', 0xfffffffe},
+    {"S x Def+10", 3, "x", 'D', 0x10},
+    {"S x Def-0x10", 3, "x", 'D', 0xfffffff0},
+    {"S x Def123456789", 3, "x", 'D', 0x23456789},  // modulo 2^32
+    {"S x Def00000000000000000000000000000000000000000000000000000000000000000001", 3, "x", 'D', 1},
+    {"S x Def12zz", 3, "x", 'D', 0x12},
+    {"S x Defx12", 2, "x", 'D', KEPT},
+    {"S x Def-", 2, "x", 'D', KEPT},
+    {"S x Def", 2, "x", 'D', KEPT},
+    {"S x D ef0010", 2, "x", 'D', KEPT},
+    {"S x dEF1", 2, "x", 'd', KEPT},
+    {"S n\xe9 Def1", 3, "n\xe9", 'D', 1},  // high bytes are not white space
+    {"S y", 1, "y", '?', KEPT},
+    {"S", 0, "old", '?', KEPT},
+    {"S   ", 0, "old", '?', KEPT},
+    {" S y Def0020", 0, "old", '?', KEPT},
+    {"T y Def0020", 0, "old", '?', KEPT},
+    {"S\vy\fDef\r7", 3, "y", 'D', 7},
+};
+
+TEST(Pattern, SymbolRecords) {
+    for (const symbol_case& c : symbol_cases) {
+        symbol_fields f;
+        int stored = scan(c.line, "S %s %cef%x", {as_name(f.name), as_char(&f.def), as_hex(&f.value)});
+        EXPECT_EQ(stored, c.stored) << c.line;
+        EXPECT_STREQ(f.name, c.name) << c.line;
+        EXPECT_EQ(f.def, c.def) << c.line;
+        EXPECT_EQ(f.value, c.value) << c.line;
+    }
+}
+
+struct area_case {
+    const char* line;
+    int stored;
+    const char* name;
+    std::uint32_t size;
+    std::uint32_t flags;
+};
+
+const area_case area_cases[] = {
+    {"A _CODE size 2e flags 0", 3, "_CODE", 0x2e, 0},
+    {"Acode size 4 flags 8 and more", 3, "code", 4, 8},
+    {"A _DATA size 6", 2, "_DATA", 6, KEPT},
+    {"A _DATA size zz flags 1", 1, "_DATA", KEPT, KEPT},
+    {"A _DATA sizes 6 flags 1", 1, "_DATA", KEPT, KEPT},
+    {"A _DATA size6 flags1", 3, "_DATA", 6, 1},
+    {"A _DATA size6flags1", 2, "_DATA", 0x6f, KEPT},  // "f" is a digit of the size
+    {" A _CODE size 2e flags 0", 0, "old", KEPT, KEPT},
+    {"A", 0, "old", KEPT, KEPT},
+};
+
+TEST(Pattern, AreaRecords) {
+    for (const area_case& c : area_cases) {
+        char name[128] = "old";
+        std::uint32_t size = KEPT, flags = KEPT;
+        int stored = scan(c.line, "A %s size %x flags %x\n", {as_name(name), as_hex(&size), as_hex(&flags)});
+        EXPECT_EQ(stored, c.stored) << c.line;
+        EXPECT_STREQ(name, c.name) << c.line;
+        EXPECT_EQ(size, c.size) << c.line;
+        EXPECT_EQ(flags, c.flags) << c.line;
+    }
+}
+
+TEST(Pattern, ANameTooLongForItsFieldIsCutAndConsumedWhole) {
+    char name[4];
+    std::uint32_t v = 0;
+    EXPECT_EQ(scan("S abcdef 9", "S %s %x", {as_name(name), as_hex(&v)}), 2);
+    EXPECT_STREQ(name, "abc");
+    EXPECT_EQ(v, 9u);
+}
+
+TEST(Pattern, ANameOf126CharactersIsKeptWhole) {
+    std::string line = "S" + std::string(126, 'n');
+    char name[128];
+    EXPECT_EQ(scan(line.c_str(), "S %s", {as_name(name)}), 1);
+    EXPECT_EQ(std::string(name), std::string(126, 'n'));
+}
+
+}  // namespace
+}  // namespace velnm::sys

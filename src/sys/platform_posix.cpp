@@ -1,0 +1,116 @@
+// The POSIX side of the platform: file descriptors used as they are, since
+// this system's line end is the line feed alone.
+#include <fcntl.h>
+#include <glob.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+
+#include "sys/platform.h"
+
+namespace velnm::sys {
+
+int raw_open_read(const char* path) {
+    int fd;
+    do fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    // A directory opens here but cannot be read as a file.
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int raw_open_create(const char* path) {
+    int fd;
+    do fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+long raw_read(int fd, char* buf, std::size_t n) {
+    ssize_t got;
+    do got = ::read(fd, buf, n);
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+bool raw_write(int fd, const char* buf, std::size_t n) {
+    while (n > 0) {
+        ssize_t put = ::write(fd, buf, n);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        buf += put;
+        n -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+void raw_close(int fd) { ::close(fd); }
+
+std::vector<std::string> match_paths(const char* pattern) {
+    glob_t found{};
+    // Backslashes are plain characters in these words; leading dots are
+    // matched only by a leading dot in the pattern.
+    int rc = ::glob(pattern, GLOB_NOESCAPE | GLOB_NOSORT, nullptr, &found);
+    if (rc == GLOB_NOSPACE) {
+        ::globfree(&found);
+        throw std::bad_alloc();
+    }
+    std::vector<std::string> names;
+    if (rc == 0) names.assign(found.gl_pathv, found.gl_pathv + found.gl_pathc);
+    ::globfree(&found);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void protect_standard_streams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // Read-only on descriptor 1, so that writing the listing fails.
+        int got = ::open("/dev/null", fd == STDERR_FILENO ? O_WRONLY : O_RDONLY);
+        if (got >= 0 && got != fd) {
+            ::dup2(got, fd);
+            ::close(got);
+        }
+    }
+}
+
+bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+bool write_stdout(const char* buf, std::size_t n) {
+    return raw_write(STDOUT_FILENO, buf, n);
+}
+
+void write_stderr(std::initializer_list<std::string_view> parts) {
+    constexpr int max_parts = 8;
+    struct iovec iov[max_parts];
+    int count = 0;
+    for (std::string_view part : parts) {
+        if (count == max_parts) break;
+        iov[count].iov_base = const_cast<char*>(part.data());
+        iov[count].iov_len = part.size();
+        ++count;
+    }
+    // One call keeps the message whole; a short write is finished piece by
+    // piece rather than lost.
+    ssize_t put;
+    do put = ::writev(STDERR_FILENO, iov, count);
+    while (put < 0 && errno == EINTR);
+    if (put < 0) return;
+    for (int i = 0; i < count; ++i) {
+        auto done = static_cast<std::size_t>(put) < iov[i].iov_len ? static_cast<std::size_t>(put) : iov[i].iov_len;
+        put -= static_cast<ssize_t>(done);
+        if (done < iov[i].iov_len)
+            raw_write(STDERR_FILENO, static_cast<char*>(iov[i].iov_base) + done, iov[i].iov_len - done);
+    }
+}
+
+}  // namespace velnm::sys

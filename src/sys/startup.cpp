@@ -1,0 +1,84 @@
+#include "sys/startup.h"
+
+#include "sys/platform.h"
+
+namespace velnm::sys {
+
+namespace {
+
+bool is_white(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_quote(char c) { return c == '"' || c == '\''; }
+
+// The whole content of `path`, as bytes; false when it cannot be read.
+bool read_whole_file(const char* path, std::string& text) {
+    int fd = raw_open_read(path);
+    if (fd < 0) return false;
+    char chunk[64 * 1024];
+    long got;
+    while ((got = raw_read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(got));
+    raw_close(fd);
+    return got == 0;
+}
+
+}  // namespace
+
+std::vector<word> split_words(std::string_view text) {
+    std::vector<word> words;
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    for (;;) {
+        while (i < n && is_white(text[i])) ++i;
+        if (i == n) return words;
+        word w;
+        char open_quote = 0;  // the quote a quoted stretch began with, if any
+        for (; i < n && (open_quote != 0 || !is_white(text[i])); ++i) {
+            char c = text[i];
+            if (c == '\\' && i + 1 < n && is_quote(text[i + 1])) {
+                w.text += text[++i];
+                w.quoted = true;
+            } else if (open_quote == 0 && is_quote(c)) {
+                open_quote = c;
+                w.quoted = true;
+            } else if (c == open_quote) {
+                open_quote = 0;
+            } else {
+                w.text += c;
+            }
+        }
+        words.push_back(std::move(w));
+    }
+}
+
+bool has_wildcard(const word& w) {
+    return !w.quoted && w.text.find_first_of("*?[") != std::string::npos;
+}
+
+std::vector<std::string> expand_wildcard(const std::string& pattern) {
+    std::vector<std::string> names = match_paths(pattern.c_str());
+    if (names.empty()) names.push_back(pattern);
+    return names;
+}
+
+bool read_response_file(const char* path, std::vector<std::string>& out) {
+    std::string text;
+    if (!read_whole_file(path, text)) return false;
+    for (word& w : split_words(text)) {
+        if (has_wildcard(w)) {
+            for (std::string& name : expand_wildcard(w.text)) out.push_back(std::move(name));
+        } else {
+            out.push_back(std::move(w.text));
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> prepare_args(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (i == 0 || arg[0] != '@' || !read_response_file(arg + 1, args)) args.emplace_back(arg);
+    }
+    return args;
+}
+
+}  // namespace velnm::sys

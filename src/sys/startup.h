@@ -1,0 +1,40 @@
+// Preparing the argument list before the lister sees it: an argument
+// "@FILE" stands for the words of FILE, and in those words (which no shell
+// has seen) wildcards are expanded. Arguments typed on the command line are
+// taken as the shell gave them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velnm::sys {
+
+/// One word of a command text, and whether any part of it was quoted.
+struct word {
+    std::string text;
+    bool quoted = false;
+};
+
+/// Cuts `text` into words at white space. Single or double quotes keep
+/// blanks inside a word and are removed; a backslash before a quote gives
+/// that quote, every other backslash stays.
+std::vector<word> split_words(std::string_view text);
+
+/// True when an unquoted word holds "*", "?" or "[".
+bool has_wildcard(const word& w);
+
+/// The path names that `pattern` matches, in ascending byte order, hidden
+/// files not matched; the pattern itself when nothing matches.
+std::vector<std::string> expand_wildcard(const std::string& pattern);
+
+/// The words of the response file `path` with their wildcards expanded;
+/// false when the file cannot be read.
+bool read_response_file(const char* path, std::vector<std::string>& out);
+
+/// The final argument list: entry 0 as it is, every later argument that
+/// begins with "@" replaced by its response file's words when that file
+/// can be read. Throws std::bad_alloc when memory runs out.
+std::vector<std::string> prepare_args(int argc, char** argv);
+
+}  // namespace velnm::sys

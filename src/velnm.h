@@ -1,0 +1,93 @@
+// What the source files of the lister share: the input-file chain, the
+// current line and scan position, the character classes, and the procedures
+// that cross from one source file to another.
+#pragma once
+
+#include <cstddef>
+
+namespace velnm {
+
+namespace sys {
+struct textfile;
+}
+
+/// One input file: its name as given on the command line, and the next one.
+struct lfile {
+    char* name;
+    lfile* next;
+};
+
+/// Character-class bits of `ctype`. Only CT_LETTER and CT_DIGIT decide
+/// anything; the other bits are carried for completeness.
+enum : unsigned char {
+    CT_LETTER = 0x01,
+    CT_DIGIT = 0x02,
+    CT_OPERATOR = 0x04,
+    CT_BIN = 0x08,
+    CT_OCT = 0x10,
+    CT_DEC = 0x20,
+    CT_HEX = 0x40,
+    CT_ILLEGAL = 0x80,
+};
+
+/// Size of the line buffer: 127 bytes of text and a terminating zero.
+constexpr int NINPUT = 128;
+/// Size of an identifier field filled by getid.
+constexpr int NCPS = 32;
+/// Size of a file-name field filled by getfid.
+constexpr int FILSPC = 255;
+
+extern const unsigned char ctype[128];
+
+extern char ib[NINPUT];
+extern char* ip;
+extern lfile* filep;
+extern lfile* cfp;
+
+/// True when `c` may stand inside a name: a letter (with $ . _) or a digit.
+/// Characters outside 0..127 have no class.
+inline bool is_name_char(int c) {
+    return c >= 0 && c < 128 && (ctype[c] & (CT_LETTER | CT_DIGIT)) != 0;
+}
+
+// armem
+/// `n` zero bytes that are never given back; ends the program when memory
+/// is exhausted.
+void* new_(std::size_t n);
+/// A fresh record holding its own copy of `name`, with no next record.
+lfile* new_lfile(const char* name);
+
+// nmmain
+/// The lister's entry point, called once by the start-up.
+int main(int argc, char** argv);
+/// Opens `fn` (with "." and `ft` joined on when `ft` is not null) for
+/// reading, or for creating when `wf` is non-zero; ends the program with a
+/// message when that fails.
+sys::textfile* afile(const char* fn, const char* ft, int wf);
+/// Writes "Error: cannot VERB NAME.\n" and ends the program with status 1.
+[[noreturn]] void cannot(const char* verb, const char* name);
+
+// arlex
+/// Puts the next line of the chain into `ib`: 0 at the end of the chain,
+/// 1 for a further line of the open file, 2 for the first line of a file.
+int getline();
+/// The character at `ip` (bytes 0x80..0xFF as negative values), moving
+/// past it unless it is the 0 that ends the line.
+int get();
+/// Steps back over the character `c` that get just gave, unless it is 0.
+void unget(int c);
+/// The next character that is neither a blank nor a tab.
+int getnb();
+/// Reads a name into the 32-byte field `id`; `c` is its first character,
+/// or negative to take the first non-blank character.
+void getid(char* id, int c);
+/// Reads a file-name word into the 255-byte field `fid`.
+void getfid(char* fid, int c);
+/// Passes over a name without storing it.
+void skip(int c);
+/// 1 when something other than a comment is left on the line.
+int more();
+/// The next non-blank character, or 0 at the end of the line or a comment.
+int endline();
+
+}  // namespace velnm

@@ -1,0 +1,140 @@
+// End-to-end cases as data: every folder under cases/ is one run of the
+// program, started in that folder.
+//   args           the arguments, one a line (no file: no arguments)
+//   expect.out     the exact standard output (no file: empty)
+//   expect.err     the exact standard error (no file: empty)
+//   expect.status  the exit status (no file: 0)
+// Every other file of the folder is input. VELNM_BINARY overrides the
+// program to run, VELNM_RUNNER names a program to run it with (such as an
+// emulator), and VELNM_CRLF=1 expects every line feed of the output as a
+// carriage return and a line feed.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/scratch.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& p, bool* exists = nullptr) {
+    std::ifstream in(p, std::ios::binary);
+    if (exists != nullptr) *exists = static_cast<bool>(in);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> read_args(const fs::path& p) {
+    std::vector<std::string> args;
+    std::string text = read_file(p);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) nl = text.size();
+        args.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return args;
+}
+
+std::string env_or(const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0' ? v : fallback;
+}
+
+std::string crlf(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+struct run_result {
+    std::string out, err;
+    int status = -1;
+};
+
+run_result run_in(const fs::path& dir, const std::vector<std::string>& args) {
+    velnm::testing::scratch_dir tmp;
+    std::string out_path = tmp.path() + "/out", err_path = tmp.path() + "/err";
+    std::vector<std::string> words;
+    std::string runner = env_or("VELNM_RUNNER", "");
+    if (!runner.empty()) words.push_back(runner);
+    words.push_back(env_or("VELNM_BINARY", VELNM_BINARY));
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    run_result r;
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.out = read_file(out_path);
+    r.err = read_file(err_path);
+    return r;
+}
+
+std::vector<std::string> case_names() {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(VELNM_CASES_DIR))
+        if (e.is_directory()) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class Case : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Case, Runs) {
+    fs::path dir = fs::path(VELNM_CASES_DIR) / GetParam();
+    bool has_status = false;
+    std::string status_text = read_file(dir / "expect.status", &has_status);
+    int want_status = has_status ? std::stoi(status_text) : 0;
+    std::string want_out = read_file(dir / "expect.out");
+    std::string want_err = read_file(dir / "expect.err");
+    if (env_or("VELNM_CRLF", "0") == "1") {
+        want_out = crlf(want_out);
+        want_err = crlf(want_err);
+    }
+    run_result got = run_in(dir, read_args(dir / "args"));
+    EXPECT_EQ(got.out, want_out);
+    EXPECT_EQ(got.err, want_err);
+    EXPECT_EQ(got.status, want_status);
+}
+
+std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
+    std::string name = info.param;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, Case, ::testing::ValuesIn(case_names()), test_name);
+
+}  // namespace

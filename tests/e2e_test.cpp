@@ -4,6 +4,8 @@
 //   expect.out     the exact standard output (no file: empty)
 //   expect.err     the exact standard error (no file: empty)
 //   expect.status  the exit status (no file: 0)
+//   stdout.to      where standard output goes instead of being compared:
+//                  a path such as /dev/full, or "closed"
 // Every other file of the folder is input. VELNM_BINARY overrides the
 // program to run, VELNM_RUNNER names a program to run it with (such as an
 // emulator), and VELNM_CRLF=1 expects every line feed of the output as a
@@ -68,9 +70,19 @@ struct run_result {
     int status = -1;
 };
 
+// Standard output's destination for a case: a path, "closed", or empty for
+// a file that is read back.
+std::string stdout_target(const fs::path& dir) {
+    std::string to = read_file(dir / "stdout.to");
+    while (!to.empty() && (to.back() == '\n' || to.back() == '\r')) to.pop_back();
+    return to;
+}
+
 run_result run_in(const fs::path& dir, const std::vector<std::string>& args) {
     velnm::testing::scratch_dir tmp;
-    std::string out_path = tmp.path() + "/out", err_path = tmp.path() + "/err";
+    std::string target = stdout_target(dir);
+    std::string out_path = target.empty() ? tmp.path() + "/out" : target;
+    std::string err_path = tmp.path() + "/err";
     std::vector<std::string> words;
     std::string runner = env_or("VELNM_RUNNER", "");
     if (!runner.empty()) words.push_back(runner);
@@ -83,12 +95,13 @@ run_result run_in(const fs::path& dir, const std::vector<std::string>& args) {
     pid_t pid = fork();
     if (pid == 0) {
         int in = open("/dev/null", O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int out = target == "closed" ? -1 : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
+        if (in < 0 || (out < 0 && target != "closed") || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
         dup2(in, 0);
-        dup2(out, 1);
         dup2(err, 2);
+        if (out >= 0) dup2(out, 1);
+        else close(1);
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -96,7 +109,7 @@ run_result run_in(const fs::path& dir, const std::vector<std::string>& args) {
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    r.out = read_file(out_path);
+    if (target.empty()) r.out = read_file(out_path);
     r.err = read_file(err_path);
     return r;
 }

@@ -24,11 +24,12 @@ int getline() {
     int result = 1;
     for (;;) {
         if (sfp != nullptr) {
-            int n = sys::tgets(ib, NINPUT, sfp);
+            bool newline;
+            int n = sys::tgets(ib, NINPUT, sfp, &newline);
             if (n > 0) {
                 // A zero byte before the line feed hides the rest of the
                 // line; removing the line feed behind it changes nothing.
-                if (ib[n - 1] == '\n') ib[n - 1] = '\0';
+                if (newline) ib[n - 1] = '\0';
                 return result;
             }
             bool failed = sys::terror(sfp);

@@ -38,24 +38,29 @@ char defchar;
 
 constexpr char hexdigits[] = "0123456789abcdef";
 
-char type_letter() {
-    if (defchar != 'D') return 'U';
-    if (std::strcmp(areaname, "_CODE") == 0) return 'T';
-    if (std::strcmp(areaname, "_DATA") == 0) return 'D';
-    if (std::strcmp(areaname, "_BSS") == 0) return 'B';
-    return '?';
+// The letter of a symbol defined in the current area; found again after
+// each area record rather than for each of the many symbols in the area.
+char area_letter = '?';
+
+void find_area_letter() {
+    if (std::strcmp(areaname, "_CODE") == 0) area_letter = 'T';
+    else if (std::strcmp(areaname, "_DATA") == 0) area_letter = 'D';
+    else if (std::strcmp(areaname, "_BSS") == 0) area_letter = 'B';
+    else area_letter = '?';
 }
+
+char type_letter() { return defchar == 'D' ? area_letter : 'U'; }
 
 // "%04x %c %s\n": the low 16 bits of value, the type letter, the name.
 void print_symbol() {
-    std::size_t len = std::strlen(symname);
-    char* p = sys::out_reserve(len + 8);
+    char* p = sys::out_reserve(sizeof symname + 8);
     for (int shift = 12; shift >= 0; shift -= 4) *p++ = hexdigits[(value >> shift) & 0xf];
     *p++ = ' ';
     *p++ = type_letter();
     *p++ = ' ';
-    std::memcpy(p, symname, len);
-    p += len;
+    // The whole field in one fixed-size copy; only the name's bytes count.
+    std::memcpy(p, symname, sizeof symname);
+    p += std::strlen(symname);
     *p++ = '\n';
     sys::out_commit(p);
 }
@@ -76,13 +81,14 @@ void dump(lfile* head) {
     filep = head;
     cfp = nullptr;
     headname[0] = areaname[0] = symname[0] = '\0';
+    find_area_letter();
     std::uint32_t flags;
     while (getline() != 0) {
         ip = ib;
         switch (getnb()) {
         case 'A':
-            sys::scan(ib, "A %s size %x flags %x\n",
-                      {sys::as_name(areaname), sys::as_hex(&value), sys::as_hex(&flags)});
+            sys::scan<"A %s size %x flags %x\n">(ib, sys::as_name(areaname), &value, &flags);
+            find_area_letter();
             break;
         case 'L':
             if (getnb() == '0') {
@@ -91,8 +97,7 @@ void dump(lfile* head) {
             }
             break;
         case 'S':
-            sys::scan(ib, "S %s %cef%x",
-                      {sys::as_name(symname), sys::as_char(&defchar), sys::as_hex(&value)});
+            sys::scan<"S %s %cef%x">(ib, sys::as_name(symname), &defchar, &value);
             print_symbol();
             break;
         default:

@@ -12,32 +12,143 @@
 //     the prefix alone gives 0, a lone sign or no digit gives no number.
 // Matching stops at the first element that fails or needs a character past
 // the end of the line; only the fields before it are written.
+//
+// The pattern is a template argument, so each pattern compiles into its own
+// straight-line matcher: records are matched by the million.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
+#include <tuple>
+#include <type_traits>
 
 namespace velnm::sys {
 
-/// Where one conversion of a pattern stores what it reads.
-struct scan_arg {
-    enum kind { name, character, number } what;
-    char* text;             // name: the field; character: the character
-    std::size_t size;       // name: the field's size, terminating zero included
-    std::uint32_t* value;   // number
+/// A pattern given as a template argument: scan<"A %s size %x">(...).
+template <std::size_t N>
+struct pattern_text {
+    char text[N];
+    constexpr pattern_text(const char (&p)[N]) {
+        for (std::size_t i = 0; i < N; ++i) text[i] = p[i];
+    }
 };
 
-/// A name field; a word too long for it is consumed whole and cut to fit.
+/// The field of a %s: a word too long for it is consumed whole and cut.
+struct name_field {
+    char* text;
+    std::size_t size;  // terminating zero included
+};
 template <std::size_t N>
-scan_arg as_name(char (&field)[N]) {
-    return {scan_arg::name, field, N, nullptr};
+name_field as_name(char (&field)[N]) {
+    return {field, N};
 }
-inline scan_arg as_char(char* c) { return {scan_arg::character, c, 1, nullptr}; }
-inline scan_arg as_hex(std::uint32_t* v) { return {scan_arg::number, nullptr, 0, v}; }
 
-/// Matches the zero-terminated `line` against `pattern`, storing into
-/// `args` in order; gives the number of fields stored.
-int scan(const char* line, const char* pattern, std::initializer_list<scan_arg> args);
+namespace pattern_detail {
+
+constexpr bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Per byte: whether it is white space, whether it ends a word (white space
+// or the end of the line), and its value as a hexadecimal digit (-1: none).
+struct byte_table {
+    enum : unsigned char { SPACE = 1, ENDS_WORD = 2 };
+    unsigned char cls[256];
+    signed char hex[256];
+};
+
+constexpr byte_table make_byte_table() {
+    byte_table t{};
+    for (int b = 0; b < 256; ++b) {
+        char c = static_cast<char>(b);
+        t.cls[b] = is_space(c) ? byte_table::SPACE | byte_table::ENDS_WORD : b == 0 ? byte_table::ENDS_WORD : 0;
+        t.hex[b] = b >= '0' && b <= '9' ? static_cast<signed char>(b - '0')
+                   : b >= 'a' && b <= 'f' ? static_cast<signed char>(b - 'a' + 10)
+                   : b >= 'A' && b <= 'F' ? static_cast<signed char>(b - 'A' + 10)
+                                          : -1;
+    }
+    return t;
+}
+
+inline constexpr byte_table bytes = make_byte_table();
+
+inline unsigned char cls(const char* s) { return bytes.cls[static_cast<unsigned char>(*s)]; }
+
+inline const char* skip_space(const char* s) {
+    while (cls(s) & byte_table::SPACE) ++s;
+    return s;
+}
+
+// Each reader takes its element at `s` and gives the position after it, or
+// null when the element fails.
+
+inline const char* read(const char* s, name_field f) {
+    s = skip_space(s);
+    if (cls(s) & byte_table::ENDS_WORD) return nullptr;
+    // Copied byte by byte as it is scanned: names are short, and a call of
+    // memcpy for a few bytes costs more than the copy.
+    std::size_t n = 0;
+    const std::size_t room = f.size - 1;
+    for (; !(cls(s) & byte_table::ENDS_WORD); ++s)
+        if (n < room) f.text[n++] = *s;
+    f.text[n] = '\0';
+    return s;
+}
+
+inline const char* read(const char* s, char* c) {
+    if (*s == '\0') return nullptr;
+    *c = *s;
+    return s + 1;
+}
+
+inline const char* read(const char* s, std::uint32_t* value) {
+    s = skip_space(s);
+    bool negative = false;
+    if (*s == '+' || *s == '-') negative = *s++ == '-';
+    bool prefix = s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+    if (prefix) s += 2;
+    const char* digits = s;
+    std::uint32_t v = 0;
+    for (int d; (d = bytes.hex[static_cast<unsigned char>(*s)]) >= 0; ++s) v = v * 16 + static_cast<std::uint32_t>(d);
+    if (s == digits && !prefix) return nullptr;
+    *value = negative ? 0u - v : v;
+    return s;
+}
+
+template <char Conv, typename Arg>
+constexpr bool fits() {
+    return (Conv == 's' && std::is_same_v<Arg, name_field>) || (Conv == 'c' && std::is_same_v<Arg, char*>) ||
+           (Conv == 'x' && std::is_same_v<Arg, std::uint32_t*>);
+}
+
+// Matches element I of the pattern on, with argument A next.
+template <pattern_text P, std::size_t I, std::size_t A, typename Args>
+inline int match(const char* s, int stored, const Args& args) {
+    constexpr char c = P.text[I];
+    if constexpr (c == '\0') {
+        static_assert(A == std::tuple_size_v<Args>, "more arguments than conversions");
+        return stored;
+    } else if constexpr (is_space(c)) {
+        return match<P, I + 1, A>(skip_space(s), stored, args);
+    } else if constexpr (c != '%') {
+        if (*s != c) return stored;
+        return match<P, I + 1, A>(s + 1, stored, args);
+    } else {
+        static_assert(A < std::tuple_size_v<Args>, "more conversions than arguments");
+        using arg_type = std::tuple_element_t<A, Args>;
+        static_assert(fits<P.text[I + 1], arg_type>(), "%s takes a name_field, %c a char*, %x a uint32_t*");
+        s = read(s, std::get<A>(args));
+        if (s == nullptr) return stored;
+        return match<P, I + 2, A + 1>(s, stored + 1, args);
+    }
+}
+
+}  // namespace pattern_detail
+
+/// Matches the zero-terminated `line` against the pattern P, storing into
+/// `args` in order (a name_field for %s, a char* for %c, a uint32_t* for
+/// %x); gives the number of fields stored.
+template <pattern_text P, typename... Args>
+inline int scan(const char* line, Args... args) {
+    return pattern_detail::match<P, 0, 0>(line, 0, std::tuple<Args...>(args...));
+}
 
 }  // namespace velnm::sys

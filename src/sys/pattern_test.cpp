@@ -60,7 +60,7 @@ const symbol_case symbol_cases[] = {
 TEST(Pattern, SymbolRecords) {
     for (const symbol_case& c : symbol_cases) {
         symbol_fields f;
-        int stored = scan(c.line, "S %s %cef%x", {as_name(f.name), as_char(&f.def), as_hex(&f.value)});
+        int stored = scan<"S %s %cef%x">(c.line, as_name(f.name), &f.def, &f.value);
         EXPECT_EQ(stored, c.stored) << c.line;
         EXPECT_STREQ(f.name, c.name) << c.line;
         EXPECT_EQ(f.def, c.def) << c.line;
@@ -92,7 +92,7 @@ TEST(Pattern, AreaRecords) {
     for (const area_case& c : area_cases) {
         char name[128] = "old";
         std::uint32_t size = KEPT, flags = KEPT;
-        int stored = scan(c.line, "A %s size %x flags %x\n", {as_name(name), as_hex(&size), as_hex(&flags)});
+        int stored = scan<"A %s size %x flags %x\n">(c.line, as_name(name), &size, &flags);
         EXPECT_EQ(stored, c.stored) << c.line;
         EXPECT_STREQ(name, c.name) << c.line;
         EXPECT_EQ(size, c.size) << c.line;
@@ -103,7 +103,7 @@ TEST(Pattern, AreaRecords) {
 TEST(Pattern, ANameTooLongForItsFieldIsCutAndConsumedWhole) {
     char name[4];
     std::uint32_t v = 0;
-    EXPECT_EQ(scan("S abcdef 9", "S %s %x", {as_name(name), as_hex(&v)}), 2);
+    EXPECT_EQ(scan<"S %s %x">("S abcdef 9", as_name(name), &v), 2);
     EXPECT_STREQ(name, "abc");
     EXPECT_EQ(v, 9u);
 }
@@ -111,7 +111,7 @@ TEST(Pattern, ANameTooLongForItsFieldIsCutAndConsumedWhole) {
 TEST(Pattern, ANameOf126CharactersIsKeptWhole) {
     std::string line = "S" + std::string(126, 'n');
     char name[128];
-    EXPECT_EQ(scan(line.c_str(), "S %s", {as_name(name)}), 1);
+    EXPECT_EQ(scan<"S %s">(line.c_str(), as_name(name)), 1);
     EXPECT_EQ(std::string(name), std::string(126, 'n'));
 }
 

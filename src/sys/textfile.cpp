@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sys/platform.h"
 
 namespace velnm::sys {
@@ -22,7 +26,10 @@ namespace {
 constexpr char CR = '\r';
 constexpr char CTRL_Z = 0x1a;
 
-char blocks[TEXTFILE_MAX][TEXTFILE_BLOCK];
+// Past the text of a block, 16 spare bytes that a chunked search may read.
+constexpr std::size_t BLOCK_SLACK = 16;
+
+char blocks[TEXTFILE_MAX][TEXTFILE_BLOCK + BLOCK_SLACK];
 textfile pool[TEXTFILE_MAX];
 
 // The slow path of the translation, from the first carriage return of the
@@ -84,6 +91,42 @@ bool fill(textfile* f) {
     return false;
 }
 
+// Copies the bytes of `src` up to and with its first line feed, at most
+// `avail` of them, to `dst`, where `cap` (more than `avail`) bytes may be
+// written. Gives the count copied and whether it ends with the line feed.
+// Lines are short and many: a chunk of 16 bytes is searched and copied at
+// once, and the bytes copied past the line feed are overwritten later.
+std::size_t copy_to_newline(char* dst, std::size_t cap, const char* src, std::size_t avail, bool& newline) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (i + 16 <= cap) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), chunk);
+        auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)));
+        if (hits != 0) {
+            std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(hits));
+            if (at < avail) {
+                newline = true;
+                return at + 1;
+            }
+        }
+        i += 16;
+        if (i >= avail) {
+            newline = false;
+            return avail;
+        }
+    }
+#endif
+    for (; i < avail; ++i)
+        if ((dst[i] = src[i]) == '\n') {
+            newline = true;
+            return i + 1;
+        }
+    newline = false;
+    return avail;
+}
+
 }  // namespace
 
 textfile* topen(const char* path, bool create) {
@@ -97,21 +140,19 @@ textfile* topen(const char* path, bool create) {
     return f;
 }
 
-int tgets(char* buf, int size, textfile* f) {
+int tgets(char* buf, int size, textfile* f, bool* newline) {
     const std::size_t room = size > 1 ? static_cast<std::size_t>(size - 1) : 0;
     std::size_t n = 0;
-    while (n < room) {
+    bool ends_line = false;
+    while (n < room && !ends_line) {
         if (f->pos == f->len && !fill(f)) break;
-        const char* src = f->block + f->pos;
         std::size_t avail = f->len - f->pos;
         if (avail > room - n) avail = room - n;
-        const auto* nl = static_cast<const char*>(std::memchr(src, '\n', avail));
-        std::size_t take = nl != nullptr ? static_cast<std::size_t>(nl - src) + 1 : avail;
-        std::memcpy(buf + n, src, take);
+        std::size_t take = copy_to_newline(buf + n, room + 1 - n, f->block + f->pos, avail, ends_line);
         n += take;
         f->pos += take;
-        if (nl != nullptr) break;
     }
+    if (newline != nullptr) *newline = ends_line;
     if (n == 0) return 0;
     buf[n] = '\0';
     return static_cast<int>(n);

@@ -22,8 +22,9 @@ textfile* topen(const char* path, bool create);
 /// The bounded line read: stores bytes into `buf` until it has stored a
 /// line feed (kept) or `size` - 1 bytes, or the file ends, then a zero
 /// byte. Gives the count stored, or 0, storing nothing, when the file ended
-/// or failed before the first byte.
-int tgets(char* buf, int size, textfile* f);
+/// or failed before the first byte. `newline`, when given, tells whether
+/// the bytes stored end with the line feed.
+int tgets(char* buf, int size, textfile* f, bool* newline = nullptr);
 /// True once a read of `f` has failed.
 bool terror(const textfile* f);
 /// Writes `n` bytes to a stream opened to create; false when that fails.

@@ -7,6 +7,9 @@ namespace velnm::sys {
 namespace {
 
 bool is_white(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// A zero byte ends a word even inside quotes: no argument can hold one.
+bool is_separator(char c) { return is_white(c) || c == '\0'; }
 bool is_quote(char c) { return c == '"' || c == '\''; }
 
 // The whole content of `path`, as bytes; false when it cannot be read.
@@ -27,11 +30,11 @@ std::vector<word> split_words(std::string_view text) {
     std::size_t i = 0;
     const std::size_t n = text.size();
     for (;;) {
-        while (i < n && is_white(text[i])) ++i;
+        while (i < n && is_separator(text[i])) ++i;
         if (i == n) return words;
         word w;
         char open_quote = 0;  // the quote a quoted stretch began with, if any
-        for (; i < n && (open_quote != 0 || !is_white(text[i])); ++i) {
+        for (; i < n && text[i] != '\0' && (open_quote != 0 || !is_white(text[i])); ++i) {
             char c = text[i];
             if (c == '\\' && i + 1 < n && is_quote(text[i + 1])) {
                 w.text += text[++i];
@@ -39,7 +42,7 @@ std::vector<word> split_words(std::string_view text) {
             } else if (open_quote == 0 && is_quote(c)) {
                 open_quote = c;
                 w.quoted = true;
-            } else if (c == open_quote) {
+            } else if (open_quote != 0 && c == open_quote) {
                 open_quote = 0;
             } else {
                 w.text += c;

@@ -16,7 +16,7 @@ struct word {
     bool quoted = false;
 };
 
-/// Cuts `text` into words at white space. Single or double quotes keep
+/// Cuts `text` into words at white space and zero bytes. Single or double quotes keep
 /// blanks inside a word and are removed; a backslash before a quote gives
 /// that quote, every other backslash stays.
 std::vector<word> split_words(std::string_view text);

@@ -12,8 +12,10 @@ namespace {
 
 using strings = std::vector<std::string>;
 
+using namespace std::string_view_literals;
+
 struct split_case {
-    const char* text;
+    std::string_view text;
     strings words;
 };
 
@@ -28,6 +30,7 @@ const split_case split_cases[] = {
     {"dir\\file c:\\x\\ \\n", {"dir\\file", "c:\\x\\", "\\n"}},
     {"\"\" ''", {"", ""}},
     {"\"unterminated quote", {"unterminated quote"}},
+    {"a\0b\0\0\"c\0d\""sv, {"a", "b", "c", "d"}},  // a zero byte separates, even in quotes
 };
 
 TEST(Startup, SplitsWordsAtWhiteSpaceWithQuotes) {

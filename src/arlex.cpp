@@ -18,30 +18,52 @@ constexpr int BLANK = ' ';
 constexpr int TAB = '\t';
 constexpr int COMMENT = ';';
 
+// Puts the next line of the open file into ib, without its line feed;
+// false at the end of the file. A zero byte before the line feed hides the
+// rest of the line, so removing the line feed behind it changes nothing.
+bool read_line() {
+    bool newline;
+    int n = sys::tgets(ib, NINPUT, sfp, &newline);
+    if (n == 0) return false;
+    if (newline) ib[n - 1] = '\0';
+    return true;
+}
+
+// Closes the file just read to its end; a read that failed ends the program.
+void close_input() {
+    bool failed = sys::terror(sfp);
+    sys::tclose(sfp);
+    sfp = nullptr;
+    if (failed) cannot("read", cfp->name);
+}
+
+// Opens the next file of the chain; false at the end of the chain.
+bool open_next() {
+    cfp = cfp == nullptr ? filep : cfp->next;
+    if (cfp == nullptr) return false;
+    sfp = afile(cfp->name, nullptr, 0);
+    return true;
+}
+
+// The first line of the next file of the chain that has one: 2, or 0 once
+// the chain is used up. Files without a line are passed over.
+int first_line_of_next_file() {
+    while (open_next()) {
+        if (read_line()) return 2;
+        close_input();
+    }
+    return 0;
+}
+
 }  // namespace
 
 int getline() {
-    int result = 1;
-    for (;;) {
-        if (sfp != nullptr) {
-            bool newline;
-            int n = sys::tgets(ib, NINPUT, sfp, &newline);
-            if (n > 0) {
-                // A zero byte before the line feed hides the rest of the
-                // line; removing the line feed behind it changes nothing.
-                if (newline) ib[n - 1] = '\0';
-                return result;
-            }
-            bool failed = sys::terror(sfp);
-            sys::tclose(sfp);
-            sfp = nullptr;
-            if (failed) cannot("read", cfp->name);
-        }
-        cfp = cfp == nullptr ? filep : cfp->next;
-        if (cfp == nullptr) return 0;
-        sfp = afile(cfp->name, nullptr, 0);
-        result = 2;
+    // Kept small for the common case, a further line of the open file.
+    if (sfp != nullptr) {
+        if (read_line()) return 1;
+        close_input();
     }
+    return first_line_of_next_file();
 }
 
 int get() {

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <tuple>
 #include <type_traits>
 
@@ -80,12 +81,40 @@ inline const char* skip_space(const char* s) {
 // Each reader takes its element at `s` and gives the position after it, or
 // null when the element fails.
 
-inline const char* read(const char* s, name_field f) {
+// Bytes of an 8-byte word below 0x21 (white space, the end of the line and
+// the other control codes): the lowest flagged byte is the first such byte.
+inline std::uint64_t low_bytes(std::uint64_t w) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    return (w - ones * 0x21) & ~w & (ones * 0x80);
+}
+
+// A name is read eight bytes at a time while the line buffer (up to
+// `limit`) and the field both have room for a whole word; the rest byte by
+// byte. Bytes stored past the name are overwritten by its terminating zero
+// or lie behind it.
+inline const char* read(const char* s, const char* limit, name_field f) {
     s = skip_space(s);
     if (cls(s) & byte_table::ENDS_WORD) return nullptr;
-    // Copied byte by byte as it is scanned: names are short, and a call of
-    // memcpy for a few bytes costs more than the copy.
     std::size_t n = 0;
+    while (s + 8 <= limit && n + 8 <= f.size) {
+        std::uint64_t w;
+        std::memcpy(&w, s, 8);
+        std::memcpy(f.text + n, &w, 8);
+        std::uint64_t low = low_bytes(w);
+        if (low == 0) {
+            s += 8;
+            n += 8;
+            continue;
+        }
+        auto k = static_cast<std::size_t>(__builtin_ctzll(low) >> 3);
+        s += k;
+        n += k;
+        if (cls(s) & byte_table::ENDS_WORD) {
+            f.text[n] = '\0';
+            return s;
+        }
+        break;  // a control code inside the name: go on byte by byte
+    }
     const std::size_t room = f.size - 1;
     for (; !(cls(s) & byte_table::ENDS_WORD); ++s)
         if (n < room) f.text[n++] = *s;
@@ -93,14 +122,13 @@ inline const char* read(const char* s, name_field f) {
     return s;
 }
 
-inline const char* read(const char* s, char* c) {
+inline const char* read(const char* s, const char*, char* c) {
     if (*s == '\0') return nullptr;
     *c = *s;
     return s + 1;
 }
 
-inline const char* read(const char* s, std::uint32_t* value) {
-    s = skip_space(s);
+inline const char* read(const char* s, const char*, std::uint32_t* value) {    s = skip_space(s);
     bool negative = false;
     if (*s == '+' || *s == '-') negative = *s++ == '-';
     bool prefix = s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
@@ -121,34 +149,35 @@ constexpr bool fits() {
 
 // Matches element I of the pattern on, with argument A next.
 template <pattern_text P, std::size_t I, std::size_t A, typename Args>
-inline int match(const char* s, int stored, const Args& args) {
+inline int match(const char* s, const char* limit, int stored, const Args& args) {
     constexpr char c = P.text[I];
     if constexpr (c == '\0') {
         static_assert(A == std::tuple_size_v<Args>, "more arguments than conversions");
         return stored;
     } else if constexpr (is_space(c)) {
-        return match<P, I + 1, A>(skip_space(s), stored, args);
+        return match<P, I + 1, A>(skip_space(s), limit, stored, args);
     } else if constexpr (c != '%') {
         if (*s != c) return stored;
-        return match<P, I + 1, A>(s + 1, stored, args);
+        return match<P, I + 1, A>(s + 1, limit, stored, args);
     } else {
         static_assert(A < std::tuple_size_v<Args>, "more conversions than arguments");
         using arg_type = std::tuple_element_t<A, Args>;
         static_assert(fits<P.text[I + 1], arg_type>(), "%s takes a name_field, %c a char*, %x a uint32_t*");
-        s = read(s, std::get<A>(args));
+        s = read(s, limit, std::get<A>(args));
         if (s == nullptr) return stored;
-        return match<P, I + 2, A + 1>(s, stored + 1, args);
+        return match<P, I + 2, A + 1>(s, limit, stored + 1, args);
     }
 }
 
 }  // namespace pattern_detail
 
-/// Matches the zero-terminated `line` against the pattern P, storing into
-/// `args` in order (a name_field for %s, a char* for %c, a uint32_t* for
-/// %x); gives the number of fields stored.
-template <pattern_text P, typename... Args>
-inline int scan(const char* line, Args... args) {
-    return pattern_detail::match<P, 0, 0>(line, 0, std::tuple<Args...>(args...));
+/// Matches the zero-terminated line at the start of the buffer `line`
+/// against the pattern P, storing into `args` in order (a name_field for
+/// %s, a char* for %c, a uint32_t* for %x); gives the number of fields
+/// stored. The whole buffer may be read, also past the line's end.
+template <pattern_text P, std::size_t N, typename... Args>
+inline int scan(const char (&line)[N], Args... args) {
+    return pattern_detail::match<P, 0, 0>(line, line + N, 0, std::tuple<Args...>(args...));
 }
 
 }  // namespace velnm::sys

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace velnm::sys {
@@ -25,6 +26,16 @@ struct symbol_case {
 };
 
 constexpr std::uint32_t KEPT = 0x5555;
+
+// A line as the reader leaves it: in a line buffer of 128 bytes, whose bytes
+// after the line's end hold the rest of an earlier, longer line.
+struct line_buffer {
+    char text[128];
+    explicit line_buffer(const char* line) {
+        std::memset(text, 'G', sizeof text);
+        std::strcpy(text, line);
+    }
+};
 
 const symbol_case symbol_cases[] = {
     {"S main Def0004", 3, "main", 'D', 0x4},
@@ -55,12 +66,18 @@ const symbol_case symbol_cases[] = {
     {" S y Def0020", 0, "old", '?', KEPT},
     {"T y Def0020", 0, "old", '?', KEPT},
     {"S\vy\fDef\r7", 3, "y", 'D', 7},
+    // Names long enough to be read in words of eight bytes.
+    {"S abcdefghijklmnop Def1", 3, "abcdefghijklmnop", 'D', 1},
+    {"S 12345678\tDef2", 3, "12345678", 'D', 2},
+    {"S 1234567\vDef3", 3, "1234567", 'D', 3},
+    {"S abcdefg\x01hijklmn\x1fop\x7f Def4", 3, "abcdefg\x01hijklmn\x1fop\x7f", 'D', 4},
+    {"S \xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xa0 Def5", 3, "\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xa0", 'D', 5},
 };
 
 TEST(Pattern, SymbolRecords) {
     for (const symbol_case& c : symbol_cases) {
         symbol_fields f;
-        int stored = scan<"S %s %cef%x">(c.line, as_name(f.name), &f.def, &f.value);
+        int stored = scan<"S %s %cef%x">(line_buffer(c.line).text, as_name(f.name), &f.def, &f.value);
         EXPECT_EQ(stored, c.stored) << c.line;
         EXPECT_STREQ(f.name, c.name) << c.line;
         EXPECT_EQ(f.def, c.def) << c.line;
@@ -92,7 +109,7 @@ TEST(Pattern, AreaRecords) {
     for (const area_case& c : area_cases) {
         char name[128] = "old";
         std::uint32_t size = KEPT, flags = KEPT;
-        int stored = scan<"A %s size %x flags %x\n">(c.line, as_name(name), &size, &flags);
+        int stored = scan<"A %s size %x flags %x\n">(line_buffer(c.line).text, as_name(name), &size, &flags);
         EXPECT_EQ(stored, c.stored) << c.line;
         EXPECT_STREQ(name, c.name) << c.line;
         EXPECT_EQ(size, c.size) << c.line;
@@ -103,7 +120,7 @@ TEST(Pattern, AreaRecords) {
 TEST(Pattern, ANameTooLongForItsFieldIsCutAndConsumedWhole) {
     char name[4];
     std::uint32_t v = 0;
-    EXPECT_EQ(scan<"S %s %x">("S abcdef 9", as_name(name), &v), 2);
+    EXPECT_EQ(scan<"S %s %x">(line_buffer("S abcdef 9").text, as_name(name), &v), 2);
     EXPECT_STREQ(name, "abc");
     EXPECT_EQ(v, 9u);
 }
@@ -111,7 +128,7 @@ TEST(Pattern, ANameTooLongForItsFieldIsCutAndConsumedWhole) {
 TEST(Pattern, ANameOf126CharactersIsKeptWhole) {
     std::string line = "S" + std::string(126, 'n');
     char name[128];
-    EXPECT_EQ(scan<"S %s">(line.c_str(), as_name(name)), 1);
+    EXPECT_EQ(scan<"S %s">(line_buffer(line.c_str()).text, as_name(name)), 1);
     EXPECT_EQ(std::string(name), std::string(126, 'n'));
 }
 

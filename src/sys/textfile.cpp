@@ -26,10 +26,12 @@ namespace {
 constexpr char CR = '\r';
 constexpr char CTRL_Z = 0x1a;
 
-// Past the text of a block, 16 spare bytes that a chunked search may read.
-constexpr std::size_t BLOCK_SLACK = 16;
+// Most lines are short and lie wholly inside the block: the line read's
+// fast path looks for the line feed in the next WINDOW bytes, which fits a
+// whole piece, and copies them in chunks of 16 as it goes.
+constexpr std::size_t WINDOW = 128;
 
-char blocks[TEXTFILE_MAX][TEXTFILE_BLOCK + BLOCK_SLACK];
+char blocks[TEXTFILE_MAX][TEXTFILE_BLOCK];
 textfile pool[TEXTFILE_MAX];
 
 // The slow path of the translation, from the first carriage return of the
@@ -91,40 +93,54 @@ bool fill(textfile* f) {
     return false;
 }
 
-// Copies the bytes of `src` up to and with its first line feed, at most
-// `avail` of them, to `dst`, where `cap` (more than `avail`) bytes may be
-// written. Gives the count copied and whether it ends with the line feed.
-// Lines are short and many: a chunk of 16 bytes is searched and copied at
-// once, and the bytes copied past the line feed are overwritten later.
-std::size_t copy_to_newline(char* dst, std::size_t cap, const char* src, std::size_t avail, bool& newline) {
-    std::size_t i = 0;
+// Copies from `src` the piece that ends with the first line feed, or the
+// first WINDOW - 1 bytes when none stands there, to `dst`. Both hold at
+// least WINDOW bytes; bytes copied past the piece lie behind its end.
+std::size_t copy_window_piece(char* dst, const char* src, bool& newline) {
+    constexpr std::size_t room = WINDOW - 1;
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');
-    while (i + 16 <= cap) {
+    for (std::size_t i = 0; i < WINDOW; i += 16) {
         __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), chunk);
         auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)));
         if (hits != 0) {
             std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(hits));
-            if (at < avail) {
-                newline = true;
-                return at + 1;
-            }
-        }
-        i += 16;
-        if (i >= avail) {
-            newline = false;
-            return avail;
+            newline = at < room;
+            return newline ? at + 1 : room;
         }
     }
-#endif
-    for (; i < avail; ++i)
-        if ((dst[i] = src[i]) == '\n') {
-            newline = true;
-            return i + 1;
-        }
     newline = false;
-    return avail;
+    return room;
+#else
+    const auto* nl = static_cast<const char*>(std::memchr(src, '\n', room));
+    std::size_t take = nl != nullptr ? static_cast<std::size_t>(nl - src) + 1 : room;
+    std::memcpy(dst, src, take);
+    newline = nl != nullptr;
+    return take;
+#endif
+}
+
+// The general line read, for pieces that reach past the block. Kept out of
+// line so that the fast path stays small enough to be inlined.
+[[gnu::noinline]] int tgets_across(char* buf, std::size_t room, textfile* f, bool* newline) {
+    std::size_t n = 0;
+    const char* nl = nullptr;
+    while (n < room && nl == nullptr) {
+        if (f->pos == f->len && !fill(f)) break;
+        const char* src = f->block + f->pos;
+        std::size_t avail = f->len - f->pos;
+        if (avail > room - n) avail = room - n;
+        nl = static_cast<const char*>(std::memchr(src, '\n', avail));
+        std::size_t take = nl != nullptr ? static_cast<std::size_t>(nl - src) + 1 : avail;
+        std::memcpy(buf + n, src, take);
+        n += take;
+        f->pos += take;
+    }
+    if (newline != nullptr) *newline = nl != nullptr;
+    if (n == 0) return 0;
+    buf[n] = '\0';
+    return static_cast<int>(n);
 }
 
 }  // namespace
@@ -141,21 +157,15 @@ textfile* topen(const char* path, bool create) {
 }
 
 int tgets(char* buf, int size, textfile* f, bool* newline) {
-    const std::size_t room = size > 1 ? static_cast<std::size_t>(size - 1) : 0;
-    std::size_t n = 0;
-    bool ends_line = false;
-    while (n < room && !ends_line) {
-        if (f->pos == f->len && !fill(f)) break;
-        std::size_t avail = f->len - f->pos;
-        if (avail > room - n) avail = room - n;
-        std::size_t take = copy_to_newline(buf + n, room + 1 - n, f->block + f->pos, avail, ends_line);
-        n += take;
-        f->pos += take;
+    if (static_cast<std::size_t>(size) == WINDOW && f->len - f->pos >= WINDOW) {
+        bool ends_line;
+        std::size_t n = copy_window_piece(buf, f->block + f->pos, ends_line);
+        f->pos += n;
+        buf[n] = '\0';
+        if (newline != nullptr) *newline = ends_line;
+        return static_cast<int>(n);
     }
-    if (newline != nullptr) *newline = ends_line;
-    if (n == 0) return 0;
-    buf[n] = '\0';
-    return static_cast<int>(n);
+    return tgets_across(buf, size > 1 ? static_cast<std::size_t>(size - 1) : 0, f, newline);
 }
 
 bool terror(const textfile* f) { return f->failed; }

@@ -30,8 +30,17 @@ void write_file(const std::string& path, const std::uint8_t* data, std::size_t n
 
 }  // namespace
 
-// The program never gives back the records of its command line.
-extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
+// The program never gives back the records of its command line; between
+// runs the harness does, so that memory stays flat.
+void free_chain() {
+    for (velnm::lfile* f = velnm::filep; f != nullptr;) {
+        velnm::lfile* next = f->next;
+        std::free(f->name);
+        std::free(f);
+        f = next;
+    }
+    velnm::filep = nullptr;
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char tmpl[] = "/tmp/velnm-fuzz-XXXXXX";
@@ -63,5 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     argv[files + 1] = nullptr;
     velnm::main(files + 1, argv);
+    free_chain();
     return 0;
 }

@@ -21,7 +21,7 @@ constexpr int COMMENT = ';';
 // Puts the next line of the open file into ib, without its line feed;
 // false at the end of the file. A zero byte before the line feed hides the
 // rest of the line, so removing the line feed behind it changes nothing.
-bool read_line() {
+[[gnu::always_inline]] inline bool read_line() {
     bool newline;
     int n = sys::tgets(ib, NINPUT, sfp, &newline);
     if (n == 0) return false;

@@ -1,5 +1,6 @@
 // The driver and the lister: main takes the command line into a chain of
 // input files, and dump lists every symbol and heading record of the chain.
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -36,7 +37,16 @@ char symname[NINPUT];
 std::uint32_t value;
 char defchar;
 
-constexpr char hexdigits[] = "0123456789abcdef";
+// The two lower-case hexadecimal digits of every byte value, in order.
+constexpr auto hexpairs = [] {
+    std::array<char, 512> t{};
+    constexpr char digits[] = "0123456789abcdef";
+    for (int b = 0; b < 256; ++b) {
+        t[2 * b] = digits[b >> 4];
+        t[2 * b + 1] = digits[b & 0xf];
+    }
+    return t;
+}();
 
 // The letter of a symbol defined in the current area; found again after
 // each area record rather than for each of the many symbols in the area.
@@ -54,7 +64,9 @@ char type_letter() { return defchar == 'D' ? area_letter : 'U'; }
 // "%04x %c %s\n": the low 16 bits of value, the type letter, the name.
 void print_symbol() {
     char* p = sys::out_reserve(sizeof symname + 8);
-    for (int shift = 12; shift >= 0; shift -= 4) *p++ = hexdigits[(value >> shift) & 0xf];
+    std::memcpy(p, &hexpairs[2 * ((value >> 8) & 0xff)], 2);
+    std::memcpy(p + 2, &hexpairs[2 * (value & 0xff)], 2);
+    p += 4;
     *p++ = ' ';
     *p++ = type_letter();
     *p++ = ' ';

@@ -2,34 +2,14 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "sys/platform.h"
 
 namespace velnm::sys {
-
-struct textfile {
-    int fd;
-    bool in_use;
-    bool ended;      // no more bytes to ask of the system: end, Ctrl-Z or error
-    bool failed;     // a read failed
-    bool keep_next;  // a carriage return ended the last block: keep the next byte
-    char* block;
-    std::size_t pos;  // next byte of block to deliver
-    std::size_t len;  // bytes of block that hold translated text
-};
 
 namespace {
 
 constexpr char CR = '\r';
 constexpr char CTRL_Z = 0x1a;
-
-// Most lines are short and lie wholly inside the block: the line read's
-// fast path looks for the line feed in the next WINDOW bytes, which fits a
-// whole piece, and copies them in chunks of 16 as it goes.
-constexpr std::size_t WINDOW = 128;
 
 char blocks[TEXTFILE_MAX][TEXTFILE_BLOCK];
 textfile pool[TEXTFILE_MAX];
@@ -93,37 +73,9 @@ bool fill(textfile* f) {
     return false;
 }
 
-// Copies from `src` the piece that ends with the first line feed, or the
-// first WINDOW - 1 bytes when none stands there, to `dst`. Both hold at
-// least WINDOW bytes; bytes copied past the piece lie behind its end.
-std::size_t copy_window_piece(char* dst, const char* src, bool& newline) {
-    constexpr std::size_t room = WINDOW - 1;
-#if defined(__SSE2__)
-    const __m128i lf = _mm_set1_epi8('\n');
-    for (std::size_t i = 0; i < WINDOW; i += 16) {
-        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), chunk);
-        auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)));
-        if (hits != 0) {
-            std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(hits));
-            newline = at < room;
-            return newline ? at + 1 : room;
-        }
-    }
-    newline = false;
-    return room;
-#else
-    const auto* nl = static_cast<const char*>(std::memchr(src, '\n', room));
-    std::size_t take = nl != nullptr ? static_cast<std::size_t>(nl - src) + 1 : room;
-    std::memcpy(dst, src, take);
-    newline = nl != nullptr;
-    return take;
-#endif
-}
+}  // namespace
 
-// The general line read, for pieces that reach past the block. Kept out of
-// line so that the fast path stays small enough to be inlined.
-[[gnu::noinline]] int tgets_across(char* buf, std::size_t room, textfile* f, bool* newline) {
+int textfile_detail::tgets_across(char* buf, std::size_t room, textfile* f, bool* newline) {
     std::size_t n = 0;
     const char* nl = nullptr;
     while (n < room && nl == nullptr) {
@@ -143,8 +95,6 @@ std::size_t copy_window_piece(char* dst, const char* src, bool& newline) {
     return static_cast<int>(n);
 }
 
-}  // namespace
-
 textfile* topen(const char* path, bool create) {
     textfile* f = nullptr;
     for (int i = 0; i < TEXTFILE_MAX && f == nullptr; ++i)
@@ -155,20 +105,6 @@ textfile* topen(const char* path, bool create) {
     *f = textfile{fd, true, false, false, false, blocks[f - pool], 0, 0};
     return f;
 }
-
-int tgets(char* buf, int size, textfile* f, bool* newline) {
-    if (static_cast<std::size_t>(size) == WINDOW && f->len - f->pos >= WINDOW) {
-        bool ends_line;
-        std::size_t n = copy_window_piece(buf, f->block + f->pos, ends_line);
-        f->pos += n;
-        buf[n] = '\0';
-        if (newline != nullptr) *newline = ends_line;
-        return static_cast<int>(n);
-    }
-    return tgets_across(buf, size > 1 ? static_cast<std::size_t>(size - 1) : 0, f, newline);
-}
-
-bool terror(const textfile* f) { return f->failed; }
 
 bool twrite(textfile* f, const char* data, std::size_t n) { return raw_write(f->fd, data, n); }
 

@@ -5,10 +5,25 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velnm::sys {
 
-struct textfile;
+/// An open stream. Its fields are the line read's; nothing else uses them.
+struct textfile {
+    int fd;
+    bool in_use;
+    bool ended;       // no more bytes to ask of the system: end, Ctrl-Z or error
+    bool failed;      // a read failed
+    bool keep_next;   // a carriage return ended the last block: keep the next byte
+    char* block;
+    std::size_t pos;  // next byte of block to deliver
+    std::size_t len;  // bytes of block that hold translated text
+};
 
 /// At most this many streams are open at once.
 constexpr int TEXTFILE_MAX = 8;
@@ -24,12 +39,67 @@ textfile* topen(const char* path, bool create);
 /// byte. Gives the count stored, or 0, storing nothing, when the file ended
 /// or failed before the first byte. `newline`, when given, tells whether
 /// the bytes stored end with the line feed.
-int tgets(char* buf, int size, textfile* f, bool* newline = nullptr);
+inline int tgets(char* buf, int size, textfile* f, bool* newline = nullptr);
 /// True once a read of `f` has failed.
-bool terror(const textfile* f);
+inline bool terror(const textfile* f) { return f->failed; }
 /// Writes `n` bytes to a stream opened to create; false when that fails.
 bool twrite(textfile* f, const char* data, std::size_t n);
 /// Closes `f` and gives its slot back to the pool.
 void tclose(textfile* f);
+
+namespace textfile_detail {
+
+// Most lines are short and lie wholly inside the block: the line read's
+// fast path looks for the line feed in the next WINDOW bytes, which hold a
+// whole piece, and copies them in chunks of 16 as it goes. It sits here,
+// inline, because it runs once for every line of every file.
+constexpr std::size_t WINDOW = 128;
+
+// Copies from `src` the piece that ends with the first line feed, or the
+// first WINDOW - 1 bytes when none stands there, to `dst`. Both hold at
+// least WINDOW bytes; bytes copied past the piece lie behind its end.
+inline std::size_t copy_window_piece(char* dst, const char* src, bool& newline) {
+    constexpr std::size_t room = WINDOW - 1;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (std::size_t i = 0; i < WINDOW; i += 16) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), chunk);
+        auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)));
+        if (hits != 0) {
+            std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(hits));
+            newline = at < room;
+            return newline ? at + 1 : room;
+        }
+    }
+    newline = false;
+    return room;
+#else
+    const auto* nl = static_cast<const char*>(std::memchr(src, '\n', room));
+    std::size_t take = nl != nullptr ? static_cast<std::size_t>(nl - src) + 1 : room;
+    std::memcpy(dst, src, take);
+    newline = nl != nullptr;
+    return take;
+#endif
+}
+
+// The general line read, for pieces that reach past the block and buffers
+// of other sizes; `room` is the buffer's size less one.
+int tgets_across(char* buf, std::size_t room, textfile* f, bool* newline);
+
+}  // namespace textfile_detail
+
+inline int tgets(char* buf, int size, textfile* f, bool* newline) {
+    using namespace textfile_detail;
+    if (static_cast<std::size_t>(size) == WINDOW && f->len - f->pos >= WINDOW) {
+        bool ends_line;
+        std::size_t n = copy_window_piece(buf, f->block + f->pos, ends_line);
+        f->pos += n;
+        buf[n] = '\0';
+        if (newline != nullptr) *newline = ends_line;
+        return static_cast<int>(n);
+    }
+    return tgets_across(buf, size > 1 ? static_cast<std::size_t>(size - 1) : 0, f, newline);
+}
 
 }  // namespace velnm::sys

@@ -22,8 +22,10 @@ enum class mode { unknown, lines, blocks };
 mode outmode = mode::unknown;
 
 bool line_buffered() {
-    if (outmode == mode::unknown)
+    if (outmode == mode::unknown) {
         outmode = stdout_is_terminal() ? mode::lines : mode::blocks;
+        if (outmode == mode::blocks) enlarge_stdout_pipe();
+    }
     return outmode == mode::lines;
 }
 

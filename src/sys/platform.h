@@ -33,6 +33,9 @@ void protect_standard_streams();
 
 /// True when standard output is a terminal.
 bool stdout_is_terminal();
+/// When standard output is a pipe, asks for a larger pipe buffer, so that
+/// a long listing moves to its reader in fewer, larger transfers.
+void enlarge_stdout_pipe();
 /// Writes all of `buf` to standard output; false when that fails.
 bool write_stdout(const char* buf, std::size_t n);
 /// Writes the pieces to standard error with one system call.

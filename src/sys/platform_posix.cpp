@@ -85,6 +85,14 @@ void protect_standard_streams() {
 
 bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
+void enlarge_stdout_pipe() {
+#if defined(F_SETPIPE_SZ)
+    struct stat st;
+    if (::fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode))
+        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);  // a refusal changes nothing
+#endif
+}
+
 bool write_stdout(const char* buf, std::size_t n) {
     return raw_write(STDOUT_FILENO, buf, n);
 }

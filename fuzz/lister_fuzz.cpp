@@ -28,6 +28,11 @@ void write_file(const std::string& path, const std::uint8_t* data, std::size_t n
     ::close(fd);
 }
 
+void remove_dir() {
+    for (int i = 0; i < 3; ++i) ::unlink((dir + "/f" + std::to_string(i)).c_str());
+    ::rmdir(dir.c_str());
+}
+
 }  // namespace
 
 // The program never gives back the records of its command line; between
@@ -46,6 +51,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char tmpl[] = "/tmp/velnm-fuzz-XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) std::abort();
     dir = tmpl;
+    std::atexit(remove_dir);
     int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDOUT_FILENO);
     ::close(null);

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Fault and load cases that the folder cases cannot express: pipes, huge
+# and sparse files, memory limits. Usage: run.sh VELNM CASE
+# Each case checks the status, both streams, and that no earlier output is
+# lost; it prints "ok CASE" or what went wrong, and exits non-zero on a fault.
+set -uo pipefail
+velnm=$(realpath "$1")
+case_name=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/velnm-fault.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+fail() { echo "FAIL $case_name: $*" >&2; exit 1; }
+expect_status() { [ "$1" = "$2" ] || fail "status $1, expected $2"; }
+expect_file() {  # expect_file FILE EXPECTED-TEXT
+  local want; want=$(printf '%s' "$2")
+  [ "$(cat "$1")" = "$want" ] || fail "$1 is '$(head -c 300 "$1")', expected '$(printf '%s' "$2" | head -c 300)'"
+}
+expect_empty() { [ ! -s "$1" ] || fail "$1 should be empty, has '$(head -c 300 "$1")'"; }
+# Peak resident memory in KiB of a command, by /usr/bin/time.
+peak_kib() { /usr/bin/time -f '%M' -o peak.txt "$@" >/dev/null 2>&1; tail -n 1 peak.txt; }
+
+printf 'L0 a\nS a Def1\n' > a.obj
+
+case $case_name in
+closed-pipe)
+  # A reader that stops early ends the listing quietly, by the signal.
+  for i in $(seq 1 50000); do echo "S s$i Def$i"; done > many.obj
+  out=$("$velnm" many.obj 2>err.txt | head -n 1)
+  status=${PIPESTATUS[0]}
+  [ "$out" = "0001 ? s1" ] || fail "first line '$out'"
+  expect_empty err.txt
+  [ "$status" = 141 ] || [ "$status" = 0 ] || fail "status $status"
+  ;;
+long-name)
+  name=$(printf 'n%.0s' $(seq 1 5000))
+  "$velnm" a.obj "$name" >out.txt 2>err.txt; expect_status $? 1
+  expect_file out.txt $'\na:\n0001 ? a'
+  expect_file err.txt "Error: cannot open $name."
+  ;;
+sparse-5g)
+  # Records before and after the 4 GiB mark of a file of 5 GiB, most of it
+  # a hole of zero bytes; memory stays that of a small file.
+  printf 'A _CODE size 0 flags 0\nS early Def1\n' > sparse.obj
+  truncate -s 5G sparse.obj
+  printf '\nS late Def2\n' | dd of=sparse.obj bs=1 seek=$((4 * 1024 * 1024 * 1024 + 12345)) conv=notrunc status=none
+  "$velnm" sparse.obj >out.txt 2>err.txt; expect_status $? 0
+  expect_file out.txt $'0001 T early\n0002 T late'
+  expect_empty err.txt
+  small=$(peak_kib "$velnm" a.obj); big=$(peak_kib "$velnm" sparse.obj)
+  [ $((big - small)) -le 1024 ] || fail "peak memory $big KiB against $small KiB for a small file"
+  ;;
+many-arguments)
+  for i in $(seq 1 100000); do echo a.obj; done > list.rsp
+  "$velnm" @list.rsp >out.txt 2>err.txt; expect_status $? 0
+  [ "$(wc -l < out.txt)" = 300000 ] || fail "$(wc -l < out.txt) lines of output"
+  expect_empty err.txt
+  ;;
+self-response)
+  echo '@self.rsp a.obj' > self.rsp
+  "$velnm" @self.rsp >out.txt 2>err.txt; expect_status $? 1
+  expect_empty out.txt
+  expect_file err.txt 'Error: cannot open @self.rsp.'
+  ;;
+odd-files)
+  # Bytes that are not records at all, before a file that is.
+  head -c 1048576 /dev/urandom > random.bin
+  head -c 10485760 /dev/zero | tr '\0' 'x' > oneline.txt
+  head -c 1048576 /dev/zero | tr '\0' '\r' > cr.txt
+  head -c 1048576 /dev/zero | tr '\0' '\032' > ctrlz.txt
+  head -c 1048576 /dev/zero > zero.bin
+  timeout 60 "$velnm" random.bin oneline.txt cr.txt ctrlz.txt zero.bin a.obj >out.txt 2>err.txt
+  expect_status $? 0
+  tail -n 3 out.txt > tail.txt
+  expect_file tail.txt $'\na:\n0001 ? a'
+  expect_empty err.txt
+  ;;
+out-of-space)
+  # The arguments cannot be recorded within the memory allowed.
+  head -c 300000000 /dev/zero | tr '\0' 'a' > huge.rsp
+  ( ulimit -v 200000; "$velnm" @huge.rsp ) >out.txt 2>err.txt; expect_status $? 1
+  expect_empty out.txt
+  expect_file err.txt 'Error: out of space!'
+  ;;
+*)
+  fail "no such case"
+  ;;
+esac
+echo "ok $case_name"

@@ -5,7 +5,7 @@ BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test bench fuzz clean
+.PHONY: all build run test bench fuzz install package clean
 
 all: build
 
@@ -21,6 +21,18 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# Installs under PREFIX (default /usr/local), below DESTDIR when given.
+PREFIX ?= /usr/local
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package, from a Release build: $(BUILD)-package/velnm_*.deb
+package:
+	cmake -S . -B $(BUILD)-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELNM_BENCH=OFF
+	cmake --build $(BUILD)-package
+	cd $(BUILD)-package && cpack
+	@ls $(BUILD)-package/velnm_*.deb
+
 # The fuzz targets, each run for FUZZ_SECONDS (clang and libFuzzer).
 FUZZ_SECONDS ?= 60
 fuzz:
@@ -31,4 +43,4 @@ bench:
 	bench/run $(BUILD)-release
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-release $(BUILD)-fuzz $(BUILD)-asan
+	rm -rf $(BUILD) $(BUILD)-release $(BUILD)-fuzz $(BUILD)-asan $(BUILD)-package

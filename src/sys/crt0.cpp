@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> words;
     std::vector<char*> args;
     try {
-        words = sys::prepare_args(argc, argv);
+        words = sys::prepare_args(sys::command_words(argc, argv));
         args.reserve(words.size() + 1);
         for (std::string& w : words) args.push_back(w.data());
         args.push_back(nullptr);

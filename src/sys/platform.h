@@ -21,10 +21,27 @@ long raw_read(int fd, char* buf, std::size_t n);
 bool raw_write(int fd, const char* buf, std::size_t n);
 void raw_close(int fd);
 
-/// The existing path names that the wildcard `pattern` ("*", "?", "[...]")
-/// matches, hidden files left out, in ascending byte order; empty when
-/// none. Throws std::bad_alloc when memory runs out.
-std::vector<std::string> match_paths(const char* pattern);
+/// The characters that separate the parts of a path.
+extern const char* const PATH_SEPARATORS;
+/// Whether wildcards match letters without regard to case, as the system's
+/// own file names do.
+extern const bool WILDCARDS_FOLD_CASE;
+
+/// One name in a folder.
+struct dir_entry {
+    std::string name;
+    bool hidden;  // hidden by the system's own mark (dot names are the caller's)
+};
+/// The names in the folder `dir`; empty when it cannot be read.
+std::vector<dir_entry> list_directory(const std::string& dir);
+/// True when `path` names an existing file or folder.
+bool path_exists(const char* path);
+
+struct word;
+/// The program's arguments as the system hands them over, entry 0 the
+/// program's name. Words that the shell has already expanded come marked
+/// as quoted, so that nothing expands them again.
+std::vector<word> command_words(int argc, char** argv);
 
 /// Makes sure descriptors 0, 1 and 2 are open, so that no file opened later
 /// takes their place; a closed standard output is replaced by one that

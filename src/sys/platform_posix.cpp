@@ -1,16 +1,15 @@
 // The POSIX side of the platform: file descriptors used as they are, since
 // this system's line end is the line feed alone.
 #include <fcntl.h>
-#include <glob.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <new>
 
 #include "sys/platform.h"
+#include "sys/startup.h"
 
 namespace velnm::sys {
 
@@ -55,20 +54,27 @@ bool raw_write(int fd, const char* buf, std::size_t n) {
 
 void raw_close(int fd) { ::close(fd); }
 
-std::vector<std::string> match_paths(const char* pattern) {
-    glob_t found{};
-    // Backslashes are plain characters in these words; leading dots are
-    // matched only by a leading dot in the pattern.
-    int rc = ::glob(pattern, GLOB_NOESCAPE | GLOB_NOSORT, nullptr, &found);
-    if (rc == GLOB_NOSPACE) {
-        ::globfree(&found);
-        throw std::bad_alloc();
-    }
-    std::vector<std::string> names;
-    if (rc == 0) names.assign(found.gl_pathv, found.gl_pathv + found.gl_pathc);
-    ::globfree(&found);
-    std::sort(names.begin(), names.end());
-    return names;
+const char* const PATH_SEPARATORS = "/";
+const bool WILDCARDS_FOLD_CASE = false;
+
+std::vector<dir_entry> list_directory(const std::string& dir) {
+    std::vector<dir_entry> entries;
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return entries;
+    while (const struct dirent* e = ::readdir(d)) entries.push_back({e->d_name, false});
+    ::closedir(d);
+    return entries;
+}
+
+bool path_exists(const char* path) {
+    struct stat st;
+    return ::stat(path, &st) == 0;
+}
+
+std::vector<word> command_words(int argc, char** argv) {
+    std::vector<word> words;
+    for (int i = 0; i < argc; ++i) words.push_back({argv[i], true});
+    return words;
 }
 
 void protect_standard_streams() {

@@ -1,6 +1,7 @@
 #include "sys/startup.h"
 
 #include "sys/platform.h"
+#include "sys/wildcard.h"
 
 namespace velnm::sys {
 
@@ -52,9 +53,7 @@ std::vector<word> split_words(std::string_view text) {
     }
 }
 
-bool has_wildcard(const word& w) {
-    return !w.quoted && w.text.find_first_of("*?[") != std::string::npos;
-}
+bool has_wildcard(const word& w) { return !w.quoted && contains_wildcard(w.text); }
 
 std::vector<std::string> expand_wildcard(const std::string& pattern) {
     std::vector<std::string> names = match_paths(pattern.c_str());
@@ -62,24 +61,33 @@ std::vector<std::string> expand_wildcard(const std::string& pattern) {
     return names;
 }
 
+namespace {
+
+void add_word(const word& w, std::vector<std::string>& out) {
+    if (!has_wildcard(w)) {
+        out.push_back(w.text);
+        return;
+    }
+    for (std::string& name : expand_wildcard(w.text)) out.push_back(std::move(name));
+}
+
+}  // namespace
+
 bool read_response_file(const char* path, std::vector<std::string>& out) {
     std::string text;
     if (!read_whole_file(path, text)) return false;
-    for (word& w : split_words(text)) {
-        if (has_wildcard(w)) {
-            for (std::string& name : expand_wildcard(w.text)) out.push_back(std::move(name));
-        } else {
-            out.push_back(std::move(w.text));
-        }
-    }
+    for (const word& w : split_words(text)) add_word(w, out);
     return true;
 }
 
-std::vector<std::string> prepare_args(int argc, char** argv) {
+std::vector<std::string> prepare_args(const std::vector<word>& command) {
     std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (i == 0 || arg[0] != '@' || !read_response_file(arg + 1, args)) args.emplace_back(arg);
+    for (std::size_t i = 0; i < command.size(); ++i) {
+        const word& w = command[i];
+        if (i == 0)
+            args.push_back(w.text);
+        else if (w.text[0] != '@' || !read_response_file(w.text.c_str() + 1, args))
+            add_word(w, args);
     }
     return args;
 }

@@ -1,7 +1,8 @@
 // Preparing the argument list before the lister sees it: an argument
 // "@FILE" stands for the words of FILE, and in those words (which no shell
 // has seen) wildcards are expanded. Arguments typed on the command line are
-// taken as the shell gave them.
+// taken as the shell gave them, or, where no shell expands wildcards, are
+// expanded here too.
 #pragma once
 
 #include <string>
@@ -32,9 +33,10 @@ std::vector<std::string> expand_wildcard(const std::string& pattern);
 /// false when the file cannot be read.
 bool read_response_file(const char* path, std::vector<std::string>& out);
 
-/// The final argument list: entry 0 as it is, every later argument that
-/// begins with "@" replaced by its response file's words when that file
-/// can be read. Throws std::bad_alloc when memory runs out.
-std::vector<std::string> prepare_args(int argc, char** argv);
+/// The final argument list from the command's words: entry 0 as it is;
+/// every later word that begins with "@" replaced by its response file's
+/// words when that file can be read; an unquoted word with a wildcard by
+/// the names it matches. Throws std::bad_alloc when memory runs out.
+std::vector<std::string> prepare_args(const std::vector<word>& command);
 
 }  // namespace velnm::sys

@@ -52,11 +52,11 @@ TEST(Startup, OnlyUnquotedWordsAreWildcards) {
     EXPECT_FALSE(has_wildcard(w[5]));
 }
 
+// Arguments as a shell hands them over: already expanded.
 strings prepare(const strings& argv_words) {
-    std::vector<char*> argv;
-    strings copy = argv_words;
-    for (std::string& s : copy) argv.push_back(s.data());
-    return prepare_args(static_cast<int>(argv.size()), argv.data());
+    std::vector<word> command;
+    for (const std::string& s : argv_words) command.push_back({s, true});
+    return prepare_args(command);
 }
 
 TEST(Startup, ReplacesResponseFilesByTheirWords) {

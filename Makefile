@@ -5,7 +5,7 @@ BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test bench fuzz install package clean
+.PHONY: all build run test bench fuzz install package windows test-windows clean
 
 all: build
 
@@ -33,6 +33,21 @@ package:
 	cd $(BUILD)-package && cpack
 	@ls $(BUILD)-package/velnm_*.deb
 
+# velnm.exe for Windows, cross-built with mingw-w64 and linked statically.
+WINDOWS_BUILD ?= $(BUILD)-windows
+windows:
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELNM_BENCH=OFF
+	cmake --build $(WINDOWS_BUILD) --target velnm
+	@ls $(WINDOWS_BUILD)/velnm.exe
+
+# The end-to-end cases against velnm.exe under Wine, with DOS line ends.
+WINEPREFIX ?= $(abspath $(WINDOWS_BUILD))/wineprefix
+test-windows: build windows
+	@test -d $(WINEPREFIX) || WINEDEBUG=-all WINEPREFIX=$(WINEPREFIX) wineboot -i >/dev/null 2>&1
+	WINEDEBUG=-all WINEPREFIX=$(WINEPREFIX) VELNM_RUNNER=wine VELNM_BINARY=$(abspath $(WINDOWS_BUILD))/velnm.exe \
+	  VELNM_CRLF=1 VELNM_PLATFORM=windows VELNM_SKIP_MARK=posix-only $(BUILD)/tests/velnm_e2e
+
 # The fuzz targets, each run for FUZZ_SECONDS (clang and libFuzzer).
 FUZZ_SECONDS ?= 60
 fuzz:
@@ -43,4 +58,4 @@ bench:
 	bench/run $(BUILD)-release
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-release $(BUILD)-fuzz $(BUILD)-asan $(BUILD)-package
+	rm -rf $(BUILD) $(BUILD)-release $(BUILD)-fuzz $(BUILD)-asan $(BUILD)-package $(WINDOWS_BUILD)

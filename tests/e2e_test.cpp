@@ -9,7 +9,10 @@
 // Every other file of the folder is input. VELNM_BINARY overrides the
 // program to run, VELNM_RUNNER names a program to run it with (such as an
 // emulator), and VELNM_CRLF=1 expects every line feed of the output as a
-// carriage return and a line feed.
+// carriage return and a line feed. VELNM_SKIP_MARK names a file whose
+// presence in a case's folder skips the case (such as "posix-only"), and
+// VELNM_PLATFORM=NAME makes expect.out.NAME (and the others) stand in for
+// expect.out where a case has them, for what differs by system.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -126,11 +129,18 @@ class Case : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Case, Runs) {
     fs::path dir = fs::path(VELNM_CASES_DIR) / GetParam();
+    std::string skip_mark = env_or("VELNM_SKIP_MARK", "");
+    if (!skip_mark.empty() && fs::exists(dir / skip_mark)) GTEST_SKIP() << "marked " << skip_mark;
+    std::string platform = env_or("VELNM_PLATFORM", "");
+    auto expectation = [&](const std::string& name) {
+        fs::path own = dir / (name + "." + platform);
+        return !platform.empty() && fs::exists(own) ? own : dir / name;
+    };
     bool has_status = false;
-    std::string status_text = read_file(dir / "expect.status", &has_status);
+    std::string status_text = read_file(expectation("expect.status"), &has_status);
     int want_status = has_status ? std::stoi(status_text) : 0;
-    std::string want_out = read_file(dir / "expect.out");
-    std::string want_err = read_file(dir / "expect.err");
+    std::string want_out = read_file(expectation("expect.out"));
+    std::string want_err = read_file(expectation("expect.err"));
     if (env_or("VELNM_CRLF", "0") == "1") {
         want_out = crlf(want_out);
         want_err = crlf(want_err);

@@ -128,7 +128,8 @@ inline const char* read(const char* s, const char*, char* c) {
     return s + 1;
 }
 
-inline const char* read(const char* s, const char*, std::uint32_t* value) {    s = skip_space(s);
+inline const char* read(const char* s, const char*, std::uint32_t* value) {
+    s = skip_space(s);
     bool negative = false;
     if (*s == '+' || *s == '-') negative = *s++ == '-';
     bool prefix = s[0] == '0' && (s[1] == 'x' || s[1] == 'X');

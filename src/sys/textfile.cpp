@@ -15,46 +15,39 @@ char blocks[TEXTFILE_MAX][TEXTFILE_BLOCK];
 textfile pool[TEXTFILE_MAX];
 
 // The slow path of the translation, from the first carriage return of the
-// block on: drops each carriage return, keeps the byte after it whatever it
-// is, and stops at a Ctrl-Z. Gives the new end of the text.
-char* translate_from(textfile* f, char* w, const char* end) {
+// block's text on, up to `end`: drops each carriage return and keeps the
+// byte after it, whatever it is. Gives the new end of the text.
+char* drop_carriage_returns(textfile* f, char* w, const char* end) {
     const char* r = w;
     while (r < end) {
         char c = *r++;
-        if (c == CR) {
-            if (r == end) {
-                f->keep_next = true;
-                break;
-            }
-            *w++ = *r++;
-        } else if (c == CTRL_Z) {
-            f->ended = true;
-            break;
-        } else {
+        if (c != CR) {
             *w++ = c;
+        } else if (r < end) {
+            *w++ = *r++;
+        } else if (!f->ended) {
+            f->keep_next = true;  // the byte after it opens the next block
         }
     }
     return w;
 }
 
-// Translates the `n` bytes just read into block. Most blocks hold neither a
-// carriage return nor a Ctrl-Z and are taken as they stand.
+// Translates the `n` bytes just read into block: the file ends at its first
+// Ctrl-Z, and carriage returns are dropped before it. Most blocks hold
+// neither and are taken as they stand.
 std::size_t translate(textfile* f, std::size_t n) {
     char* text = f->block;
-    char* end = text + n;
+    auto* z = static_cast<char*>(std::memchr(text, CTRL_Z, n));
+    char* stop = z != nullptr ? z : text + n;
+    if (z != nullptr) f->ended = true;
     char* from = text;
-    if (f->keep_next) {
+    if (f->keep_next && from < stop) {
         f->keep_next = false;
         ++from;
     }
-    auto* z = static_cast<char*>(std::memchr(from, CTRL_Z, static_cast<std::size_t>(end - from)));
-    char* stop = z != nullptr ? z : end;
     auto* cr = static_cast<char*>(std::memchr(from, CR, static_cast<std::size_t>(stop - from)));
-    if (cr == nullptr) {
-        if (z != nullptr) f->ended = true;
-        return static_cast<std::size_t>(stop - text);
-    }
-    return static_cast<std::size_t>(translate_from(f, cr, end) - text);
+    if (cr == nullptr) return static_cast<std::size_t>(stop - text);
+    return static_cast<std::size_t>(drop_carriage_returns(f, cr, stop) - text);
 }
 
 // Refills the block with the next translated text; false when none is left.

@@ -43,7 +43,7 @@ TEST(Textfile, DropsEachCarriageReturnAndKeepsTheByteAfterIt) {
     EXPECT_EQ(pieces("a\rb\rc"), (strings{"abc"}));
     EXPECT_EQ(pieces("a\r"), (strings{"a"}));
     EXPECT_EQ(pieces("\r\r\r\r"), (strings{"\r\r"}));
-    EXPECT_EQ(pieces("a\r\x1a" "b\n"), (strings{"a\x1a" "b\n"}));  // kept, not the end
+    EXPECT_EQ(pieces("a\r\x1a" "b\n"), (strings{"a"}));  // a Ctrl-Z ends the file even there
 }
 
 TEST(Textfile, EndsAtTheFirstCtrlZ) {
@@ -58,12 +58,15 @@ TEST(Textfile, StoresZeroBytesLikeAnyOther) {
 
 TEST(Textfile, CarriesTheTranslationAcrossBlocks) {
     // A carriage return as the last byte of a block keeps the first byte of
-    // the next one, here a Ctrl-Z that would otherwise end the file.
+    // the next one, here a second carriage return; a Ctrl-Z there still
+    // ends the file.
     std::string big(TEXTFILE_BLOCK - 1, 'x');
-    std::string content = big + "\r\x1a" + "y\n";
-    strings got = pieces(content, static_cast<int>(TEXTFILE_BLOCK + 16));
+    strings got = pieces(big + "\r\r" + "y\n", static_cast<int>(TEXTFILE_BLOCK + 16));
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0], big + "\x1a" "y\n");
+    EXPECT_EQ(got[0], big + "\r" "y\n");
+    got = pieces(big + "\r\x1a" + "y\n", static_cast<int>(TEXTFILE_BLOCK + 16));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], big);
 
     // A line that straddles two blocks arrives whole.
     std::string first(TEXTFILE_BLOCK - 3, 'x');

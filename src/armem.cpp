@@ -8,12 +8,14 @@
 
 namespace velnm {
 
+void out_of_space() {
+    sys::err_write({"Error: out of space!\n"});
+    sys::exit_program(1);
+}
+
 void* new_(std::size_t n) {
     void* p = std::calloc(n, 1);
-    if (p == nullptr) {
-        sys::err_write({"Error: out of space!\n"});
-        sys::exit_program(1);
-    }
+    if (p == nullptr) out_of_space();
     return p;
 }
 

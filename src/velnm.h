@@ -51,6 +51,8 @@ inline bool is_name_char(int c) {
 }
 
 // armem
+/// Writes "Error: out of space!\n" and ends the program with status 1.
+[[noreturn]] void out_of_space();
 /// `n` zero bytes that are never given back; ends the program when memory
 /// is exhausted.
 void* new_(std::size_t n);

@@ -20,8 +20,7 @@ int main(int argc, char** argv) {
         for (std::string& w : words) args.push_back(w.data());
         args.push_back(nullptr);
     } catch (const std::bad_alloc&) {
-        sys::err_write({"Error: out of space!\n"});
-        sys::exit_program(1);
+        out_of_space();
     }
     sys::exit_program(velnm::main(static_cast<int>(words.size()), args.data()));
 }

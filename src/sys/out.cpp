@@ -1,6 +1,5 @@
 #include "sys/out.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 

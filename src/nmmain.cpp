@@ -33,6 +33,7 @@ const char* const usetxt[] = {
 char headname[NCPS];
 char areaname[NINPUT];
 char symname[NINPUT];
+std::size_t symlen;  // the length of symname, stored with it
 std::uint32_t value;
 char defchar;
 
@@ -51,10 +52,17 @@ constexpr auto hexpairs = [] {
 // each area record rather than for each of the many symbols in the area.
 char area_letter = '?';
 
+// True when the zero-terminated `name` is `literal`: its bytes and its
+// terminating zero compared at once.
+template <std::size_t N>
+bool is_name(const char* name, const char (&literal)[N]) {
+    return std::memcmp(name, literal, N) == 0;
+}
+
 void find_area_letter() {
-    if (std::strcmp(areaname, "_CODE") == 0) area_letter = 'T';
-    else if (std::strcmp(areaname, "_DATA") == 0) area_letter = 'D';
-    else if (std::strcmp(areaname, "_BSS") == 0) area_letter = 'B';
+    if (is_name(areaname, "_CODE")) area_letter = 'T';
+    else if (is_name(areaname, "_DATA")) area_letter = 'D';
+    else if (is_name(areaname, "_BSS")) area_letter = 'B';
     else area_letter = '?';
 }
 
@@ -71,7 +79,7 @@ void print_symbol() {
     *p++ = ' ';
     // The whole field in one fixed-size copy; only the name's bytes count.
     std::memcpy(p, symname, sizeof symname);
-    p += std::strlen(symname);
+    p += symlen;
     *p++ = '\n';
     sys::out_commit(p);
 }
@@ -108,7 +116,7 @@ void dump(lfile* head) {
             }
             break;
         case 'S':
-            sys::scan<"S %s %cef%x">(ib, sys::as_name(symname), &defchar, &value);
+            sys::scan<"S %s %cef%x">(ib, sys::as_name(symname, &symlen), &defchar, &value);
             print_symbol();
             break;
         default:

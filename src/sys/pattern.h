@@ -35,13 +35,15 @@ struct pattern_text {
 };
 
 /// The field of a %s: a word too long for it is consumed whole and cut.
+/// When `length` is given, the length stored goes there too.
 struct name_field {
     char* text;
     std::size_t size;  // terminating zero included
+    std::size_t* length;
 };
 template <std::size_t N>
-name_field as_name(char (&field)[N]) {
-    return {field, N};
+name_field as_name(char (&field)[N], std::size_t* length = nullptr) {
+    return {field, N, length};
 }
 
 namespace pattern_detail {
@@ -89,9 +91,9 @@ inline std::uint64_t low_bytes(std::uint64_t w) {
 }
 
 // A name is read eight bytes at a time while the line buffer (up to
-// `limit`) and the field both have room for a whole word; the rest byte by
-// byte. Bytes stored past the name are overwritten by its terminating zero
-// or lie behind it.
+// `limit`) and the field both have room for a whole word, up to its first
+// byte below 0x21; the rest, if any, byte by byte. Bytes stored past the
+// name are overwritten by its terminating zero or lie behind it.
 inline const char* read(const char* s, const char* limit, name_field f) {
     s = skip_space(s);
     if (cls(s) & byte_table::ENDS_WORD) return nullptr;
@@ -109,16 +111,12 @@ inline const char* read(const char* s, const char* limit, name_field f) {
         auto k = static_cast<std::size_t>(__builtin_ctzll(low) >> 3);
         s += k;
         n += k;
-        if (cls(s) & byte_table::ENDS_WORD) {
-            f.text[n] = '\0';
-            return s;
-        }
-        break;  // a control code inside the name: go on byte by byte
+        break;  // the name ends here, or goes on past a control code
     }
-    const std::size_t room = f.size - 1;
-    for (; !(cls(s) & byte_table::ENDS_WORD); ++s)
+    for (const std::size_t room = f.size - 1; !(cls(s) & byte_table::ENDS_WORD); ++s)
         if (n < room) f.text[n++] = *s;
     f.text[n] = '\0';
+    if (f.length != nullptr) *f.length = n;
     return s;
 }
 

@@ -119,10 +119,21 @@ TEST(Pattern, AreaRecords) {
 
 TEST(Pattern, ANameTooLongForItsFieldIsCutAndConsumedWhole) {
     char name[4];
+    std::size_t length = 99;
     std::uint32_t v = 0;
-    EXPECT_EQ(scan<"S %s %x">(line_buffer("S abcdef 9").text, as_name(name), &v), 2);
+    EXPECT_EQ(scan<"S %s %x">(line_buffer("S abcdef 9").text, as_name(name, &length), &v), 2);
     EXPECT_STREQ(name, "abc");
+    EXPECT_EQ(length, 3u);
     EXPECT_EQ(v, 9u);
+}
+
+TEST(Pattern, GivesTheLengthOfTheNameItStores) {
+    for (const char* line : {"S abcdefghijklmnopq Def1", "S ab\x01" "cdefghijklmnopq Def1", "S a", "S"}) {
+        char name[128] = "old";
+        std::size_t length = 3;
+        scan<"S %s">(line_buffer(line).text, as_name(name, &length));
+        EXPECT_EQ(length, std::strlen(name)) << line;
+    }
 }
 
 TEST(Pattern, ANameOf126CharactersIsKeptWhole) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -61,13 +62,22 @@ constexpr std::size_t WINDOW = 128;
 inline std::size_t copy_window_piece(char* dst, const char* src, bool& newline) {
     constexpr std::size_t room = WINDOW - 1;
 #if defined(__SSE2__)
+    // The first 64 bytes hold nearly every line: they are searched as one
+    // mask, so that the line's length costs no mispredicted branch.
     const __m128i lf = _mm_set1_epi8('\n');
-    for (std::size_t i = 0; i < WINDOW; i += 16) {
+    auto hits_at = [&](std::size_t i) -> std::uint64_t {
         __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), chunk);
-        auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)));
-        if (hits != 0) {
-            std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(hits));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)));
+    };
+    std::uint64_t hits = hits_at(0) | hits_at(16) << 16 | hits_at(32) << 32 | hits_at(48) << 48;
+    if (hits != 0) {
+        newline = true;
+        return static_cast<std::size_t>(__builtin_ctzll(hits)) + 1;
+    }
+    for (std::size_t i = 64; i < WINDOW; i += 16) {
+        if (std::uint64_t h = hits_at(i); h != 0) {
+            std::size_t at = i + static_cast<std::size_t>(__builtin_ctzll(h));
             newline = at < room;
             return newline ? at + 1 : room;
         }

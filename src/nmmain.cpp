@@ -77,8 +77,11 @@ void print_symbol() {
     *p++ = ' ';
     *p++ = type_letter();
     *p++ = ' ';
-    // The whole field in one fixed-size copy; only the name's bytes count.
-    std::memcpy(p, symname, sizeof symname);
+    // Names are short: a fixed-size copy of their first 32 bytes, only the
+    // name's bytes counted, and the rest of a longer one after it.
+    constexpr std::size_t usual = 32;
+    std::memcpy(p, symname, usual);
+    if (symlen > usual) std::memcpy(p + usual, symname + usual, symlen - usual);
     p += symlen;
     *p++ = '\n';
     sys::out_commit(p);

@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "sys/pattern.h"
@@ -41,3 +42,29 @@ void BM_AreaRecord(benchmark::State& state) {
 
 BENCHMARK(BM_SymbolRecord);
 BENCHMARK(BM_AreaRecord);
+
+namespace {
+void BM_SymbolRecordsVaried(benchmark::State& state) {
+    // 4096 different symbol records, as a stream has them.
+    static char lines[4096][128];
+    std::uint64_t seed = 1;
+    for (auto& l : lines) {
+        std::memset(l, 0, sizeof l);
+        char name[32];
+        int len = 5 + static_cast<int>((seed >> 33) % 14);
+        for (int i = 0; i < len; ++i) name[i] = static_cast<char>('a' + (seed >> (i + 7)) % 26);
+        name[len] = 0;
+        std::snprintf(l, sizeof l, "S %s %cef%04X", name, (seed >> 40) % 3 ? 'D' : 'R', static_cast<unsigned>(seed >> 48));
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    }
+    char name[128];
+    char def;
+    std::uint32_t value;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(velnm::sys::scan<"S %s %cef%x">(lines[i++ & 4095], velnm::sys::as_name(name), &def, &value));
+        benchmark::ClobberMemory();
+    }
+}
+}  // namespace
+BENCHMARK(BM_SymbolRecordsVaried);

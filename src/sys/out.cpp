@@ -1,7 +1,6 @@
 #include "sys/out.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "sys/platform.h"
 
@@ -51,16 +50,6 @@ char* out_reserve(std::size_t n) {
 void out_commit(char* end) {
     outlen = static_cast<std::size_t>(end - outbuf);
     after_append();
-}
-
-void out_write(std::string_view s) {
-    while (!s.empty()) {
-        std::size_t n = s.size() < OUT_RESERVE_MAX ? s.size() : OUT_RESERVE_MAX;
-        std::memcpy(outbuf + outlen, s.data(), n);
-        outlen += n;
-        s.remove_prefix(n);
-        after_append();
-    }
 }
 
 void out_flush() {

@@ -63,9 +63,9 @@ std::vector<std::string> expand_wildcard(const std::string& pattern) {
 
 namespace {
 
-void add_word(const word& w, std::vector<std::string>& out) {
+void add_word(word&& w, std::vector<std::string>& out) {
     if (!has_wildcard(w)) {
-        out.push_back(w.text);
+        out.push_back(std::move(w.text));
         return;
     }
     for (std::string& name : expand_wildcard(w.text)) out.push_back(std::move(name));
@@ -76,18 +76,18 @@ void add_word(const word& w, std::vector<std::string>& out) {
 bool read_response_file(const char* path, std::vector<std::string>& out) {
     std::string text;
     if (!read_whole_file(path, text)) return false;
-    for (const word& w : split_words(text)) add_word(w, out);
+    for (word& w : split_words(text)) add_word(std::move(w), out);
     return true;
 }
 
-std::vector<std::string> prepare_args(const std::vector<word>& command) {
+std::vector<std::string> prepare_args(std::vector<word> command) {
     std::vector<std::string> args;
     for (std::size_t i = 0; i < command.size(); ++i) {
-        const word& w = command[i];
+        word& w = command[i];
         if (i == 0)
-            args.push_back(w.text);
+            args.push_back(std::move(w.text));
         else if (w.text[0] != '@' || !read_response_file(w.text.c_str() + 1, args))
-            add_word(w, args);
+            add_word(std::move(w), args);
     }
     return args;
 }

@@ -37,6 +37,6 @@ bool read_response_file(const char* path, std::vector<std::string>& out);
 /// every later word that begins with "@" replaced by its response file's
 /// words when that file can be read; an unquoted word with a wildcard by
 /// the names it matches. Throws std::bad_alloc when memory runs out.
-std::vector<std::string> prepare_args(const std::vector<word>& command);
+std::vector<std::string> prepare_args(std::vector<word> command);
 
 }  // namespace velnm::sys

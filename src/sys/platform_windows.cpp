@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <windows.h>
 
-#include <cerrno>
 #include <climits>
 #include <string>
 

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
 
 namespace velnm {
 
@@ -36,6 +39,24 @@ constexpr int NINPUT = 128;
 constexpr int NCPS = 32;
 /// Size of a file-name field filled by getfid.
 constexpr int FILSPC = 255;
+
+/// What the lister carries from one line to the next and from file to file:
+/// a record that lacks a part takes it from here. Area and symbol names are
+/// kept whole (a line bounds them); the heading holds what getid stores.
+struct lister_state {
+    char headname[NCPS];
+    char areaname[NINPUT];
+    char symname[NINPUT];
+    std::size_t symlen;  // the length of symname, stored with it
+    std::uint32_t value;
+    char defchar;
+    // The letter of a symbol defined in the current area; found again after
+    // each area record rather than for each of the many symbols in the area.
+    char area_letter;
+};
+
+/// The last heading as it is shown: at most the 32 bytes the field holds.
+inline std::string_view heading_of(const lister_state& s) { return {s.headname, strnlen(s.headname, NCPS)}; }
 
 extern const unsigned char ctype[128];
 

@@ -125,6 +125,13 @@ std::vector<std::string> case_names() {
     return names;
 }
 
+// An expected output names the project's version as @VERSION@.
+std::string with_version(std::string text) {
+    const std::string mark = "@VERSION@";
+    for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), VELNM_VERSION_TEXT);
+    return text;
+}
+
 class Case : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Case, Runs) {
@@ -139,8 +146,8 @@ TEST_P(Case, Runs) {
     bool has_status = false;
     std::string status_text = read_file(expectation("expect.status"), &has_status);
     int want_status = has_status ? std::stoi(status_text) : 0;
-    std::string want_out = read_file(expectation("expect.out"));
-    std::string want_err = read_file(expectation("expect.err"));
+    std::string want_out = with_version(read_file(expectation("expect.out")));
+    std::string want_err = with_version(read_file(expectation("expect.err")));
     if (env_or("VELNM_CRLF", "0") == "1") {
         want_out = crlf(want_out);
         want_err = crlf(want_err);

@@ -1,6 +1,7 @@
 #include "sys/out.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "sys/platform.h"
 
@@ -50,6 +51,17 @@ char* out_reserve(std::size_t n) {
 void out_commit(char* end) {
     outlen = static_cast<std::size_t>(end - outbuf);
     after_append();
+}
+
+void out_write(const char* data, std::size_t n) {
+    while (n > 0) {
+        std::size_t take = n < OUT_RESERVE_MAX ? n : OUT_RESERVE_MAX;
+        std::memcpy(outbuf + outlen, data, take);
+        outlen += take;
+        data += take;
+        n -= take;
+        after_append();
+    }
 }
 
 void out_flush() {

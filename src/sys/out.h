@@ -18,6 +18,8 @@ constexpr std::size_t OUT_RESERVE_MAX = 4096;
 char* out_reserve(std::size_t n);
 /// Takes the bytes written since out_reserve, up to `end`, into the listing.
 void out_commit(char* end);
+/// Appends `n` bytes of any length to the listing.
+void out_write(const char* data, std::size_t n);
 /// Writes out what the listing buffer holds; a failed write ends the program
 /// with "Error: cannot write standard output.\n" and status 1.
 void out_flush();

@@ -1,0 +1,93 @@
+#include "listing.h"
+
+namespace velnm {
+
+namespace {
+
+char* put(char* p, std::string_view s) {
+    std::memcpy(p, s.data(), s.size());
+    return p + s.size();
+}
+
+// The value in `digits` lower-case hexadecimal digits (4 or 8), its low bits.
+char* put_hex(char* p, std::uint32_t value, int digits) {
+    using listing_detail::hexpairs;
+    for (int shift = (digits - 2) * 4; shift >= 0; shift -= 8) {
+        std::memcpy(p, &hexpairs[2 * ((value >> shift) & 0xff)], 2);
+        p += 2;
+    }
+    return p;
+}
+
+// "FILE:" or "FILE:HEADING:", as the default and the names-only formats
+// start a line.
+char* put_colon_prefix(char* p, const line_origin& o) {
+    p = put(p, o.file);
+    *p++ = ':';
+    if (o.has_heading) {
+        p = put(p, o.heading);
+        *p++ = ':';
+    }
+    return p;
+}
+
+// "FILE: " or "FILE[HEADING]: ", the prefix of the POSIX form.
+char* put_posix_prefix(char* p, const line_origin& o) {
+    p = put(p, o.file);
+    if (o.has_heading) {
+        *p++ = '[';
+        p = put(p, o.heading);
+        *p++ = ']';
+    }
+    *p++ = ':';
+    *p++ = ' ';
+    return p;
+}
+
+}  // namespace
+
+std::size_t line_prefix_bound(const line_origin& origin) { return origin.file.size() + origin.heading.size() + 4; }
+
+char* print_line_prefix(char* p, format form, const line_origin& origin) {
+    return form == format::posix ? put_posix_prefix(p, origin) : put_colon_prefix(p, origin);
+}
+
+char* print_symbol_body(char* p, format form, const symbol_fields& f) {
+    std::string_view name(f.name, f.namelen);
+    switch (form) {
+    case format::posix:
+        p = put(p, name);
+        *p++ = ' ';
+        *p++ = f.type;
+        *p++ = ' ';
+        p = put_hex(p, f.value, 8);
+        break;
+    case format::just_symbols:
+        p = put(p, name);
+        break;
+    case format::bsd:
+        p = put_hex(p, f.value, 4);
+        *p++ = ' ';
+        *p++ = f.type;
+        *p++ = ' ';
+        p = put(p, name);
+        break;
+    }
+    *p++ = '\n';
+    return p;
+}
+
+char* print_symbol_line(char* p, format form, const line_origin* origin, const symbol_fields& f) {
+    if (origin != nullptr) p = print_line_prefix(p, form, *origin);
+    return print_symbol_body(p, form, f);
+}
+
+char* print_heading_line(char* p, std::string_view heading) {
+    *p++ = '\n';
+    p = put(p, heading);
+    *p++ = ':';
+    *p++ = '\n';
+    return p;
+}
+
+}  // namespace velnm

@@ -1,0 +1,103 @@
+// How a symbol line looks: the lister decides what a record means and hands
+// the fields here; these functions write the line into a buffer the caller
+// gives and return its end. They touch no global state, so any thread may
+// print into its own buffer.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "options.h"
+
+namespace velnm {
+
+/// What one symbol line shows.
+struct symbol_fields {
+    std::uint32_t value;
+    char type;  // T, D, B, ?, U
+    const char* name;
+    std::size_t namelen;
+};
+
+/// Where a line came from, for the file-name prefix: the file's name as
+/// given, and the last heading read earlier in the same file, if any.
+struct line_origin {
+    std::string_view file;
+    bool has_heading = false;
+    std::string_view heading;
+};
+
+/// True when a symbol of type `type` is shown under `shown`.
+inline bool shows(filter shown, char type) {
+    switch (shown) {
+    case filter::undefined_only: return type == 'U';
+    case filter::defined_only: return type != 'U';
+    default: return true;
+    }
+}
+
+/// The most bytes print_line_prefix writes for `origin`.
+std::size_t line_prefix_bound(const line_origin& origin);
+/// The most bytes print_symbol_body writes for a name of `namelen` bytes.
+constexpr std::size_t symbol_body_bound(std::size_t namelen) { return namelen + 16; }
+/// The most bytes print_symbol_line writes for a name of `namelen` bytes
+/// from `origin` (null: no prefix).
+inline std::size_t symbol_line_bound(const line_origin* origin, std::size_t namelen) {
+    return (origin != nullptr ? line_prefix_bound(*origin) : 0) + symbol_body_bound(namelen);
+}
+
+/// Writes one symbol line in `form`, with the prefix of `origin` unless it
+/// is null: bsd "VVVV T NAME", posix "NAME T VVVVVVVV", just-symbols "NAME".
+char* print_symbol_line(char* out, format form, const line_origin* origin, const symbol_fields& f);
+/// The start of a line from `origin`: "FILE:" or "FILE:HEADING:", in the
+/// posix form "FILE: " or "FILE[HEADING]: ".
+char* print_line_prefix(char* out, format form, const line_origin& origin);
+/// The rest of a symbol line, after any prefix, with its line feed.
+char* print_symbol_body(char* out, format form, const symbol_fields& f);
+
+/// The most bytes print_heading_line writes for a heading of `len` bytes.
+constexpr std::size_t heading_line_bound(std::size_t len) { return len + 3; }
+/// Writes a heading: an empty line, the heading and a colon.
+char* print_heading_line(char* out, std::string_view heading);
+
+namespace listing_detail {
+
+// The two lower-case hexadecimal digits of every byte value, in order.
+inline constexpr auto hexpairs = [] {
+    std::array<char, 512> t{};
+    constexpr char digits[] = "0123456789abcdef";
+    for (int b = 0; b < 256; ++b) {
+        t[2 * b] = digits[b >> 4];
+        t[2 * b + 1] = digits[b & 0xf];
+    }
+    return t;
+}();
+
+}  // namespace listing_detail
+
+/// The default line "VVVV T NAME" on the hot path: the same bytes as
+/// print_symbol_line in the bsd format without a prefix, but `name` must
+/// have 32 bytes that may be read, whatever its length (a line buffer).
+inline char* print_bsd_line_fast(char* p, std::uint32_t value, char type, const char* name,
+                                 std::size_t namelen) {
+    using listing_detail::hexpairs;
+    std::memcpy(p, &hexpairs[2 * ((value >> 8) & 0xff)], 2);
+    std::memcpy(p + 2, &hexpairs[2 * (value & 0xff)], 2);
+    p += 4;
+    *p++ = ' ';
+    *p++ = type;
+    *p++ = ' ';
+    // Names are short: a fixed-size copy of their first 32 bytes, only the
+    // name's bytes counted, and the rest of a longer one after it.
+    constexpr std::size_t usual = 32;
+    std::memcpy(p, name, usual);
+    if (namelen > usual) std::memcpy(p + usual, name + usual, namelen - usual);
+    p += namelen;
+    *p++ = '\n';
+    return p;
+}
+
+}  // namespace velnm

@@ -1,0 +1,78 @@
+#include "listing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace velnm {
+namespace {
+
+std::string line(format form, const line_origin* origin, std::uint32_t value, char type, const std::string& name) {
+    char buf[512];
+    char* end = print_symbol_line(buf, form, origin, {value, type, name.data(), name.size()});
+    EXPECT_LE(static_cast<std::size_t>(end - buf), symbol_line_bound(origin, name.size()));
+    return {buf, end};
+}
+
+TEST(Listing, EachFormatWithAndWithoutTheFileName) {
+    line_origin in_file{"blink.rel", false, {}};
+    line_origin under_heading{"blink.rel", true, "blink"};
+    line_origin empty_heading{"blink.rel", true, ""};
+    struct row {
+        format form;
+        const line_origin* origin;
+        std::uint32_t value;
+        char type;
+        const char* name;
+        const char* want;
+    };
+    const row rows[] = {
+        {format::bsd, nullptr, 0x3a0f8, '?', "reset", "a0f8 ? reset\n"},
+        {format::bsd, &in_file, 4, 'T', "main", "blink.rel:0004 T main\n"},
+        {format::bsd, &under_heading, 4, 'T', "main", "blink.rel:blink:0004 T main\n"},
+        {format::bsd, &empty_heading, 4, 'T', "main", "blink.rel::0004 T main\n"},
+        {format::posix, nullptr, 0x3a0f8, '?', "reset", "reset ? 0003a0f8\n"},
+        {format::posix, nullptr, 0, 'U', "wait", "wait U 00000000\n"},
+        {format::posix, nullptr, 0xffffffffu, 'D', "x", "x D ffffffff\n"},
+        {format::posix, &in_file, 4, 'T', "main", "blink.rel: main T 00000004\n"},
+        {format::posix, &under_heading, 4, 'T', "main", "blink.rel[blink]: main T 00000004\n"},
+        {format::just_symbols, nullptr, 4, 'T', "main", "main\n"},
+        {format::just_symbols, &in_file, 4, 'T', "main", "blink.rel:main\n"},
+        {format::just_symbols, &under_heading, 4, 'T', "main", "blink.rel:blink:main\n"},
+    };
+    for (const row& r : rows) EXPECT_EQ(line(r.form, r.origin, r.value, r.type, r.name), r.want);
+}
+
+TEST(Listing, HeadingLine) {
+    char buf[64];
+    char* end = print_heading_line(buf, "blink");
+    EXPECT_EQ(std::string(buf, end), "\nblink:\n");
+    end = print_heading_line(buf, "");
+    EXPECT_EQ(std::string(buf, end), "\n:\n");
+}
+
+TEST(Listing, FiltersTestTheTypeLetterAlone) {
+    for (char type : std::string("TDB?U")) {
+        EXPECT_TRUE(shows(filter::all, type));
+        EXPECT_EQ(shows(filter::undefined_only, type), type == 'U');
+        EXPECT_EQ(shows(filter::defined_only, type), type != 'U');
+    }
+}
+
+// The hot path's line against the plain printer, for names of every length
+// a line can hold and values that reach into every digit.
+TEST(Listing, FastDefaultLineEqualsThePlainOne) {
+    char name[128 + 32];
+    for (std::size_t len = 0; len <= 127; ++len) {
+        for (std::size_t i = 0; i < sizeof name; ++i) name[i] = static_cast<char>('!' + (i * 7 + len) % 90);
+        for (std::uint32_t value : {0u, 0x1u, 0xabcdu, 0x12345678u, 0xffffffffu}) {
+            char fast[256], plain[256];
+            char* fast_end = print_bsd_line_fast(fast, value, 'T', name, len);
+            char* plain_end = print_symbol_line(plain, format::bsd, nullptr, {value, 'T', name, len});
+            EXPECT_EQ(std::string(fast, fast_end), std::string(plain, plain_end)) << len << " " << value;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velnm

@@ -1,0 +1,78 @@
+// The command line's options: one table of entries that the parser, the
+// help text and the test of the man page all read, and the plain record the
+// parser fills. Options may stand anywhere until "--"; short options group.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velnm {
+
+/// How a symbol line looks.
+enum class format { bsd, posix, just_symbols };
+/// Which symbol lines are shown, by their type letter.
+enum class filter { all, undefined_only, defined_only };
+/// The order of the lines within a group (one file, one heading).
+enum class sort_order { input, numeric, name };
+
+/// Everything the options set; the defaults list exactly as without options.
+struct options {
+    bool print_file_name = false;
+    filter shown = filter::all;
+    sort_order sort = sort_order::input;
+    bool reverse = false;
+    format form = format::bsd;
+    bool unresolved = false;
+    bool help = false;
+    bool version = false;
+    unsigned threads = 0;         // 0: the default
+    std::uint64_t chunk_size = 0;  // 0: the default
+};
+
+/// The highest --threads value.
+constexpr unsigned THREADS_MAX = 64;
+/// The highest --chunk-size value, in bytes.
+constexpr std::uint64_t CHUNK_SIZE_MAX = std::uint64_t{1} << 30;
+
+/// What an option takes after it.
+enum class takes {
+    nothing,
+    value,       // "--long=VALUE" only
+    next_value,  // "--long=VALUE", "--long VALUE", "-xVALUE" or "-x VALUE"
+};
+
+/// One entry of the table. `set` stores the option's effect; it gives
+/// false when `value` is not allowed.
+struct option_entry {
+    const char* long_name;  // without "--"; empty when there is none
+    const char* letters;    // the short letters, any number of them
+    takes arg;
+    const char* value_name;  // shown in the help for an option with a value
+    bool (*set)(options& o, std::string_view value);
+    const char* allowed;  // the values allowed, for the message on a bad one
+    const char* help;
+};
+
+/// The table, in the order the help text shows it.
+extern const std::vector<option_entry> option_table;
+
+/// The outcome of reading the command line.
+struct parsed_args {
+    enum class outcome { run, usage, bad_value } result = outcome::run;
+    options opts;
+    std::vector<const char*> files;  // in command-line order
+    std::string error;               // the whole "Error: ..." line for bad_value
+};
+
+/// Reads `argv[1]` to `argv[argc - 1]` into options and file names. An
+/// unknown option, a lone "-", an option without its value or no file name
+/// at all gives `usage` (unless help or the version is asked for); a value
+/// that is not allowed gives `bad_value` with its message.
+parsed_args parse_args(int argc, char** argv);
+
+/// The text of --help: the usage line, then one line for every entry.
+std::string help_text(std::string_view banner);
+
+}  // namespace velnm

@@ -24,7 +24,60 @@ bool read_whole_file(const char* path, std::string& text) {
     return got == 0;
 }
 
+// Appends the code point `cp` to `out` in UTF-8.
+void append_utf8(std::string& out, char32_t cp) {
+    auto byte = [&](char32_t b) { out += static_cast<char>(b); };
+    if (cp < 0x80) {
+        byte(cp);
+    } else if (cp < 0x800) {
+        byte(0xC0 | cp >> 6);
+        byte(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        byte(0xE0 | cp >> 12);
+        byte(0x80 | (cp >> 6 & 0x3F));
+        byte(0x80 | (cp & 0x3F));
+    } else {
+        byte(0xF0 | cp >> 18);
+        byte(0x80 | (cp >> 12 & 0x3F));
+        byte(0x80 | (cp >> 6 & 0x3F));
+        byte(0x80 | (cp & 0x3F));
+    }
+}
+
+constexpr char32_t REPLACEMENT = 0xFFFD;
+
+// The UTF-16 text that follows the mark in `bytes`, in the byte order
+// given, as UTF-8.
+std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
+    std::string out;
+    out.reserve(bytes.size());
+    const std::size_t units = bytes.size() / 2;
+    auto unit = [&](std::size_t k) -> char32_t {
+        auto hi = static_cast<unsigned char>(bytes[2 * k + (big_endian ? 0 : 1)]);
+        auto lo = static_cast<unsigned char>(bytes[2 * k + (big_endian ? 1 : 0)]);
+        return static_cast<char32_t>(hi << 8 | lo);
+    };
+    for (std::size_t k = 0; k < units; ++k) {
+        char32_t u = unit(k);
+        if (u >= 0xD800 && u < 0xDC00 && k + 1 < units && unit(k + 1) >= 0xDC00 && unit(k + 1) < 0xE000) {
+            append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(++k) - 0xDC00));
+        } else {
+            append_utf8(out, u >= 0xD800 && u < 0xE000 ? REPLACEMENT : u);
+        }
+    }
+    if (bytes.size() % 2 != 0) append_utf8(out, REPLACEMENT);  // half a character at the end
+    return out;
+}
+
 }  // namespace
+
+std::string response_text(std::string bytes) {
+    std::string_view b = bytes;
+    if (b.starts_with("\xEF\xBB\xBF")) return bytes.erase(0, 3);
+    if (b.starts_with("\xFF\xFE")) return utf16_to_utf8(b.substr(2), false);
+    if (b.starts_with("\xFE\xFF")) return utf16_to_utf8(b.substr(2), true);
+    return bytes;
+}
 
 std::vector<word> split_words(std::string_view text) {
     std::vector<word> words;
@@ -76,7 +129,7 @@ void add_word(word&& w, std::vector<std::string>& out) {
 bool read_response_file(const char* path, std::vector<std::string>& out) {
     std::string text;
     if (!read_whole_file(path, text)) return false;
-    for (word& w : split_words(text)) add_word(std::move(w), out);
+    for (word& w : split_words(response_text(std::move(text)))) add_word(std::move(w), out);
     return true;
 }
 

@@ -29,6 +29,12 @@ bool has_wildcard(const word& w);
 /// files not matched; the pattern itself when nothing matches.
 std::vector<std::string> expand_wildcard(const std::string& pattern);
 
+/// The text of a response file from its bytes: a leading UTF-8 byte-order
+/// mark is dropped, and UTF-16 with its mark (little- or big-endian) becomes
+/// UTF-8, a character that cannot be decoded becoming U+FFFD. Any other
+/// text is taken as it is.
+std::string response_text(std::string bytes);
+
 /// The words of the response file `path` with their wildcards expanded;
 /// false when the file cannot be read.
 bool read_response_file(const char* path, std::vector<std::string>& out);

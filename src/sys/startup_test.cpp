@@ -92,6 +92,47 @@ TEST(Startup, ExpandsWildcardsOfResponseFilesInByteOrder) {
                        d + "b.obj", d + "none*.obj"}));
 }
 
+struct text_case {
+    std::string_view bytes;
+    std::string_view text;
+};
+
+// "a" with a macron (U+0101) and U+1F600 in each form a response file
+// may be saved in.
+const text_case text_cases[] = {
+    {"", ""},
+    {"a.obj\r\n", "a.obj\r\n"},
+    {"\xEF\xBB\xBF" "a\xC4\x81 b", "a\xC4\x81 b"},
+    {"\xEF\xBB\xBF", ""},
+    {"\xEF\xBB\xBF\xEF\xBB\xBF" "a", "\xEF\xBB\xBF" "a"},  // only the first mark is the file's
+    {"\xEF\xBB", "\xEF\xBB"},                              // half a mark is text
+    {"\xFF\xFE" "a\0\x01\x01 \0=\xD8\0\xDE"sv, "a\xC4\x81 \xF0\x9F\x98\x80"},
+    {"\xFE\xFF\0a\x01\x01\0 \xD8=\xDE\0"sv, "a\xC4\x81 \xF0\x9F\x98\x80"},
+    {"\xFF\xFE" "a\0\r\0\n\0b\0"sv, "a\r\nb"},
+    {"\xFF\xFE" "\x7F\0\x80\0\xFF\x07\0\x08\xFF\xFF"sv, "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF"},
+    {"\xFF\xFE" "a\0\0\0b\0"sv, "a\0b"sv},                          // a zero stays a zero byte
+    {"\xFF\xFE" "=\xD8" "a\0"sv, "\xEF\xBF\xBD" "a"},                 // a lone high surrogate
+    {"\xFF\xFE" "\0\xDE" "a\0"sv, "\xEF\xBF\xBD" "a"},               // a lone low surrogate
+    {"\xFF\xFE" "=\xD8"sv, "\xEF\xBF\xBD"},                           // a high surrogate at the end
+    {"\xFF\xFE" "a\0b"sv, "a\xEF\xBF\xBD"},                           // half a unit at the end
+    {"\xFF\xFE", ""},
+    {"\xFF", "\xFF"},
+    {"a\0b\0"sv, "a\0b\0"sv},  // UTF-16 without its mark is bytes, as before
+};
+
+TEST(Startup, ResponseTextDropsOrDecodesTheByteOrderMark) {
+    for (const text_case& c : text_cases)
+        EXPECT_EQ(response_text(std::string(c.bytes)), c.text) << ::testing::PrintToString(std::string(c.bytes));
+}
+
+TEST(Startup, ReadsResponseFilesInEachEncoding) {
+    velnm::testing::scratch_dir dir;
+    std::string le = dir.file("le", std::string("\xFF\xFE" "x\0 \0\"\0y\0 \0z\0\"\0", 16));
+    std::string be = dir.file("be", std::string("\xFE\xFF\0@\0q", 6));
+    std::string u8 = dir.file("u8", "\xEF\xBB\xBF" "'\xC4\x81 b' c\n");
+    EXPECT_EQ(prepare({"velnm", "@" + le, "@" + be, "@" + u8}), (strings{"velnm", "x", "y z", "@q", "\xC4\x81 b", "c"}));
+}
+
 TEST(Startup, TakesTypedArgumentsAsTheShellGaveThem) {
     EXPECT_EQ(prepare({"velnm", "*.obj", "\"q\"", "a b"}), (strings{"velnm", "*.obj", "\"q\"", "a b"}));
 }

@@ -6,6 +6,9 @@
 //   expect.status  the exit status (no file: 0)
 //   stdout.to      where standard output goes instead of being compared:
 //                  a path such as /dev/full, or "closed"
+//   run.bat        a batch file run by the command interpreter in place of
+//                  the program (cmd /c run.bat ARGS); VELNM_DIR tells it
+//                  the program's folder
 // Every other file of the folder is input. VELNM_BINARY overrides the
 // program to run, VELNM_RUNNER names a program to run it with (such as an
 // emulator), and VELNM_CRLF=1 expects every line feed of the output as a
@@ -89,7 +92,10 @@ run_result run_in(const fs::path& dir, const std::vector<std::string>& args) {
     std::vector<std::string> words;
     std::string runner = env_or("VELNM_RUNNER", "");
     if (!runner.empty()) words.push_back(runner);
-    words.push_back(env_or("VELNM_BINARY", VELNM_BINARY));
+    if (fs::exists(dir / "run.bat"))
+        words.insert(words.end(), {"cmd", "/c", "run.bat"});
+    else
+        words.push_back(env_or("VELNM_BINARY", VELNM_BINARY));
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());

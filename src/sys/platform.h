@@ -23,6 +23,10 @@ void raw_close(int fd);
 
 /// The characters that separate the parts of a path.
 extern const char* const PATH_SEPARATORS;
+/// The length of the start of `path` that names a drive, share or root
+/// rather than a folder in it ("C:" of "C:*.obj"); 0 where there is none.
+/// The wildcard code takes that much as it stands.
+std::size_t path_root_length(std::string_view path);
 /// Whether wildcards match letters without regard to case, as the system's
 /// own file names do.
 extern const bool WILDCARDS_FOLD_CASE;
@@ -48,7 +52,8 @@ std::vector<word> command_words(int argc, char** argv);
 /// refuses every write, so the listing's loss is reported.
 void protect_standard_streams();
 
-/// True when standard output is a terminal.
+/// True when standard output is a terminal (a console), where the listing
+/// is written line by line.
 bool stdout_is_terminal();
 /// When standard output is a pipe, asks for a larger pipe buffer, so that
 /// a long listing moves to its reader in fewer, larger transfers.

@@ -57,6 +57,9 @@ void raw_close(int fd) { ::close(fd); }
 const char* const PATH_SEPARATORS = "/";
 const bool WILDCARDS_FOLD_CASE = false;
 
+// A leading "/" is a separator like any other for the wildcard code.
+std::size_t path_root_length(std::string_view) { return 0; }
+
 std::vector<dir_entry> list_directory(const std::string& dir) {
     std::vector<dir_entry> entries;
     DIR* d = ::opendir(dir.c_str());

@@ -1,7 +1,9 @@
 // The Windows side of the platform: the C runtime's descriptors in binary
 // mode, with the line end of text written as a carriage return and a line
-// feed; folders listed with FindFirstFile; and the command line cut into
-// words here, since no shell does it.
+// feed; the command line cut into words here, since no shell does it.
+// Inside the program every name is UTF-8 bytes; the calls that take or
+// give a name are the wide ones, so that any file name works whatever the
+// system's ANSI code page, and the conversion happens here alone.
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -23,6 +25,41 @@ namespace {
 constexpr int STDOUT = 1;
 constexpr int STDERR = 2;
 
+// `text` in UTF-16 for the wide calls. Bytes that are not UTF-8 are read
+// in the ANSI code page instead, as a response file saved by an older
+// editor holds them.
+std::wstring to_wide(std::string_view text) {
+    if (text.empty()) return {};
+    if (text.size() > INT_MAX) return {};
+    const int n = static_cast<int>(text.size());
+    UINT code_page = CP_UTF8;
+    int len = ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text.data(), n, nullptr, 0);
+    if (len == 0) {
+        code_page = CP_ACP;
+        len = ::MultiByteToWideChar(code_page, 0, text.data(), n, nullptr, 0);
+    }
+    std::wstring wide(static_cast<std::size_t>(len), L'\0');
+    ::MultiByteToWideChar(code_page, 0, text.data(), n, wide.data(), len);
+    return wide;
+}
+
+// UTF-16 from the system as UTF-8 bytes.
+std::string to_utf8(std::wstring_view wide) {
+    if (wide.empty() || wide.size() > INT_MAX) return {};
+    const int n = static_cast<int>(wide.size());
+    int len = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(len), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, text.data(), len, nullptr, nullptr);
+    return text;
+}
+
+// True when `fd` is a console: the NUL device and other character devices
+// are not, although the C runtime's _isatty says they are.
+bool is_console(int fd) {
+    DWORD mode;
+    return ::GetConsoleMode(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), &mode) != 0;
+}
+
 // Appends `n` bytes of text to `out`, each line feed as CR LF.
 void append_text(std::string& out, const char* buf, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -43,10 +80,61 @@ bool write_text(int fd, const char* buf, std::size_t n) {
     return true;
 }
 
+// Writes `text` to the console behind `fd` as characters, so that a name
+// shows as it is whatever the console's code page.
+void write_console(int fd, std::string_view text) {
+    std::wstring wide = to_wide(text);
+    HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    const wchar_t* at = wide.data();
+    std::size_t left = wide.size();
+    while (left > 0) {
+        DWORD put = 0;
+        DWORD ask = left > 16 * 1024 ? 16 * 1024 : static_cast<DWORD>(left);
+        if (!::WriteConsoleW(h, at, ask, &put, nullptr) || put == 0) return;
+        at += put;
+        left -= put;
+    }
+}
+
+// Where the program's name (entry 0 of the command line) ends: at the first
+// blank or tab outside double quotes, each quote opening or closing a quoted
+// stretch. The name, its quotes removed, goes to `name`.
+std::size_t program_name_end(std::string_view line, std::string& name) {
+    bool quoted = false;
+    std::size_t i = 0;
+    for (; i < line.size(); ++i) {
+        char c = line[i];
+        if (c == '"') quoted = !quoted;
+        else if (!quoted && (c == ' ' || c == '\t')) break;
+        else name += c;
+    }
+    return i;
+}
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// The length of `s` up to and including the next separator, or all of it.
+std::size_t through_part(std::string_view s, std::size_t from) {
+    while (from < s.size() && !is_separator(s[from])) ++from;
+    return from < s.size() ? from + 1 : from;
+}
+
+// Where a drive ("C:") that begins at `at` ends; `at` when there is none.
+std::size_t after_drive(std::string_view path, std::size_t at) {
+    if (at + 1 >= path.size() || path[at + 1] != ':') return at;
+    char c = path[at];
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? at + 2 : at;
+}
+
+// True when `s` begins with "UNC" and a separator, in any case.
+bool is_unc_mark(std::string_view s) {
+    return s.size() >= 4 && (s[0] | 0x20) == 'u' && (s[1] | 0x20) == 'n' && (s[2] | 0x20) == 'c' && is_separator(s[3]);
+}
+
 }  // namespace
 
 int raw_open_read(const char* path) {
-    int fd = ::_open(path, _O_RDONLY | _O_BINARY);
+    int fd = ::_wopen(to_wide(path).c_str(), _O_RDONLY | _O_BINARY);
     if (fd < 0) return -1;
     struct _stat64 st;
     if (::_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFDIR) != 0) {
@@ -57,7 +145,7 @@ int raw_open_read(const char* path) {
 }
 
 int raw_open_create(const char* path) {
-    return ::_open(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    return ::_wopen(to_wide(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 
 long raw_read(int fd, char* buf, std::size_t n) {
@@ -79,36 +167,44 @@ void raw_close(int fd) { ::_close(fd); }
 const char* const PATH_SEPARATORS = "/\\";
 const bool WILDCARDS_FOLD_CASE = true;
 
+std::size_t path_root_length(std::string_view path) {
+    if (path.size() < 2 || !is_separator(path[0]) || !is_separator(path[1])) return after_drive(path, 0);
+    // "\\?\" and "\\.\" lead to a drive ("\\?\C:") or a share
+    // ("\\?\UNC\server\share\"); "\\server\share\" is a share.
+    std::size_t at = 2;
+    if (path.size() >= 4 && (path[2] == '?' || path[2] == '.') && is_separator(path[3])) {
+        at = 4;
+        if (after_drive(path, at) != at) return after_drive(path, at);
+        if (!is_unc_mark(path.substr(at))) return through_part(path, at);
+        at += 4;
+    }
+    return through_part(path, through_part(path, at));
+}
+
 std::vector<dir_entry> list_directory(const std::string& dir) {
     std::vector<dir_entry> entries;
     std::string query = dir;
     if (!query.empty() && query.back() != '/' && query.back() != '\\' && query.back() != ':') query += '\\';
     query += '*';
-    WIN32_FIND_DATAA found;
-    HANDLE h = ::FindFirstFileA(query.c_str(), &found);
+    WIN32_FIND_DATAW found;
+    HANDLE h = ::FindFirstFileW(to_wide(query).c_str(), &found);
     if (h == INVALID_HANDLE_VALUE) return entries;
-    do entries.push_back({found.cFileName, (found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0});
-    while (::FindNextFileA(h, &found));
+    do entries.push_back({to_utf8(found.cFileName), (found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0});
+    while (::FindNextFileW(h, &found));
     ::FindClose(h);
     return entries;
 }
 
-bool path_exists(const char* path) { return ::GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+bool path_exists(const char* path) { return ::GetFileAttributesW(to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-std::vector<word> command_words(int argc, char** argv) {
-    // The program's name is the first word of the command line: quoted or
-    // up to the first blank, with no escapes. The rest is cut by the same
-    // rules as a response file, and its wildcards are expanded.
-    std::string_view line = ::GetCommandLineA();
-    std::size_t i = 0;
-    if (!line.empty() && line[0] == '"') {
-        std::size_t close = line.find('"', 1);
-        i = close == std::string_view::npos ? line.size() : close + 1;
-    } else {
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    }
-    std::vector<word> words{{argc > 0 ? argv[0] : "velnm", true}};
-    for (word& w : split_words(line.substr(i))) words.push_back(std::move(w));
+std::vector<word> command_words(int, char**) {
+    // The program's name follows the system's own rule; the rest is cut by
+    // the same rules as a response file, and its wildcards are expanded.
+    std::string line = to_utf8(::GetCommandLineW());
+    std::vector<word> words(1);
+    words[0].quoted = true;
+    std::size_t end = program_name_end(line, words[0].text);
+    for (word& w : split_words(std::string_view(line).substr(end))) words.push_back(std::move(w));
     return words;
 }
 
@@ -118,7 +214,7 @@ void protect_standard_streams() {
     ::_setmode(STDERR, _O_BINARY);
 }
 
-bool stdout_is_terminal() { return ::_isatty(STDOUT) != 0; }
+bool stdout_is_terminal() { return is_console(STDOUT); }
 
 void enlarge_stdout_pipe() {}
 
@@ -127,7 +223,10 @@ bool write_stdout(const char* buf, std::size_t n) { return write_text(STDOUT, bu
 void write_stderr(std::initializer_list<std::string_view> parts) {
     std::string message;
     for (std::string_view part : parts) append_text(message, part.data(), part.size());
-    raw_write(STDERR, message.data(), message.size());
+    if (is_console(STDERR))
+        write_console(STDERR, message);
+    else
+        raw_write(STDERR, message.data(), message.size());
 }
 
 }  // namespace velnm::sys

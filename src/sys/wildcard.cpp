@@ -86,9 +86,10 @@ std::vector<std::string> match_paths(const std::string& pattern) {
     // Each part of the pattern goes with the separators that follow it; a
     // part with a wildcard is matched against the names of each folder that
     // the parts before it have reached.
-    std::vector<std::string> paths{""};
-    bool literal_tail = false;
-    std::size_t i = 0;
+    // A drive or share at the start is taken as it stands.
+    std::size_t i = path_root_length(pattern);
+    std::vector<std::string> paths{pattern.substr(0, i)};
+    bool literal_tail = i > 0;
     const std::size_t n = pattern.size();
     while (i < n) {
         std::size_t j = pattern.find_first_of(PATH_SEPARATORS, i);

@@ -5,7 +5,7 @@ BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test bench fuzz install package windows test-windows clean
+.PHONY: all build run test bench fuzz install package windows test-windows package-windows clean
 
 all: build
 
@@ -33,20 +33,39 @@ package:
 	cd $(BUILD)-package && cpack
 	@ls $(BUILD)-package/velnm_*.deb
 
-# velnm.exe for Windows, cross-built with mingw-w64 and linked statically.
+# velnm.exe for Windows, cross-built with mingw-w64, linked statically and
+# stripped, with its version resource and manifest.
 WINDOWS_BUILD ?= $(BUILD)-windows
 windows:
+	tools/ensure-packages windows
 	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELNM_BENCH=OFF
 	cmake --build $(WINDOWS_BUILD) --target velnm
 	@ls $(WINDOWS_BUILD)/velnm.exe
 
-# The end-to-end cases against velnm.exe under Wine, with DOS line ends.
+# The end-to-end cases against velnm.exe under Wine, with DOS line ends, in
+# a UTF-8 locale so that Wine hands names over as they are; then what only
+# Windows has, and the program's imports, resources and sections. Wine's
+# drive Z: is the Linux root, hence VELNM_DIR for the batch files.
 WINEPREFIX ?= $(abspath $(WINDOWS_BUILD))/wineprefix
+WINDOWS_EXE = $(abspath $(WINDOWS_BUILD))/velnm.exe
+WINDOWS_FAULTS = nul-is-not-a-console closed-pipe
 test-windows: build windows
+	tools/ensure-packages windows
 	@test -d $(WINEPREFIX) || WINEDEBUG=-all WINEPREFIX=$(WINEPREFIX) wineboot -i >/dev/null 2>&1
-	WINEDEBUG=-all WINEPREFIX=$(WINEPREFIX) VELNM_RUNNER=wine VELNM_BINARY=$(abspath $(WINDOWS_BUILD))/velnm.exe \
+	LC_ALL=C.UTF-8 WINEDEBUG=-all WINEPREFIX=$(WINEPREFIX) VELNM_RUNNER=wine VELNM_BINARY=$(WINDOWS_EXE) \
+	  VELNM_DIR='Z:$(subst /,\,$(abspath $(WINDOWS_BUILD)))' \
 	  VELNM_CRLF=1 VELNM_PLATFORM=windows VELNM_SKIP_MARK=posix-only $(BUILD)/tests/velnm_e2e
+	for fault in $(WINDOWS_FAULTS); do \
+	  LC_ALL=C.UTF-8 WINEPREFIX=$(WINEPREFIX) bash tests/faults/windows.sh $(WINDOWS_EXE) $$fault || exit 1; done
+	bash tests/windows_exe_test.sh $(WINDOWS_EXE) $$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' $(WINDOWS_BUILD)/CMakeCache.txt)
+
+# The zip a Windows user downloads: $(WINDOWS_BUILD)/velnm-VERSION-windows-x86_64.zip
+package-windows: windows
+	tools/ensure-packages windows
+	cmake --build $(WINDOWS_BUILD)
+	cd $(WINDOWS_BUILD) && cpack -G ZIP
+	@ls $(WINDOWS_BUILD)/velnm-*-windows-*.zip
 
 # The fuzz targets, each run for FUZZ_SECONDS (clang and libFuzzer).
 FUZZ_SECONDS ?= 60

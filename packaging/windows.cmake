@@ -1,0 +1,49 @@
+# velnm.exe as Windows shows it and as its users download it: a version
+# resource and a manifest compiled into the program, and a zip that holds
+# the program with its README, licence and manual as DOS text files.
+enable_language(RC)
+
+# FILEVERSION wants four numbers: "0.2" gives 0,2,0,0.
+foreach(part MAJOR MINOR PATCH TWEAK)
+  set(number "${PROJECT_VERSION_${part}}")
+  if(number STREQUAL "")
+    set(number 0)
+  endif()
+  list(APPEND VELNM_VERSION_PARTS ${number})
+endforeach()
+list(JOIN VELNM_VERSION_PARTS "," VELNM_RC_VERSION)
+list(JOIN VELNM_VERSION_PARTS "." VELNM_MANIFEST_VERSION)
+set(VELNM_MANIFEST ${CMAKE_BINARY_DIR}/velnm.exe.manifest)
+configure_file(packaging/velnm.exe.manifest.in ${VELNM_MANIFEST} @ONLY)
+configure_file(packaging/velnm.rc.in ${CMAKE_BINARY_DIR}/velnm.rc @ONLY)
+target_sources(velnm PRIVATE ${CMAKE_BINARY_DIR}/velnm.rc)
+set_property(SOURCE ${CMAKE_BINARY_DIR}/velnm.rc APPEND PROPERTY OBJECT_DEPENDS ${VELNM_MANIFEST})
+# The program that is shipped carries no debug sections.
+target_link_options(velnm PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
+
+# The documents, with the line ends Notepad and every Windows tool expect.
+set(VELNM_DOS_TEXT ${PROJECT_SOURCE_DIR}/packaging/dos-text.cmake)
+set(VELNM_WINDOWS_DOCS)
+function(velnm_dos_text in out)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${out}
+    COMMAND ${CMAKE_COMMAND} -DIN=${in} -DOUT=${CMAKE_BINARY_DIR}/${out} ${ARGN} -P ${VELNM_DOS_TEXT}
+    DEPENDS ${in} ${VELNM_DOS_TEXT})
+  list(APPEND VELNM_WINDOWS_DOCS ${CMAKE_BINARY_DIR}/${out})
+  set(VELNM_WINDOWS_DOCS ${VELNM_WINDOWS_DOCS} PARENT_SCOPE)
+endfunction()
+velnm_dos_text(${PROJECT_SOURCE_DIR}/README.md README.txt)
+velnm_dos_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt)
+velnm_dos_text(${PROJECT_SOURCE_DIR}/man/velnm.1 velnm.txt -DMAN=1)
+add_custom_target(velnm_windows_docs ALL DEPENDS ${VELNM_WINDOWS_DOCS})
+
+# Everything in one folder, as a user unpacks it and runs velnm.exe there.
+install(TARGETS velnm RUNTIME DESTINATION .)
+install(FILES ${VELNM_WINDOWS_DOCS} DESTINATION .)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME velnm)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "velnm developers")
+set(CPACK_PACKAGE_FILE_NAME velnm-${PROJECT_VERSION}-windows-${CMAKE_SYSTEM_PROCESSOR})
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+include(CPack)

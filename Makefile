@@ -64,7 +64,7 @@ test-windows: build windows
 package-windows: windows
 	tools/ensure-packages windows
 	cmake --build $(WINDOWS_BUILD)
-	cd $(WINDOWS_BUILD) && cpack -G ZIP
+	cd $(WINDOWS_BUILD) && cpack -G ZIP && rm -rf _CPack_Packages
 	@ls $(WINDOWS_BUILD)/velnm-*-windows-*.zip
 
 # The fuzz targets, each run for FUZZ_SECONDS (clang and libFuzzer).

@@ -49,7 +49,7 @@ windows:
 # drive Z: is the Linux root, hence VELNM_DIR for the batch files.
 WINEPREFIX ?= $(abspath $(WINDOWS_BUILD))/wineprefix
 WINDOWS_EXE = $(abspath $(WINDOWS_BUILD))/velnm.exe
-WINDOWS_FAULTS = nul-is-not-a-console closed-pipe
+WINDOWS_FAULTS = nul-is-not-a-console console-shows-names closed-pipe
 test-windows: build windows
 	tools/ensure-packages windows
 	@test -d $(WINEPREFIX) || WINEDEBUG=-all WINEPREFIX=$(WINEPREFIX) wineboot -i >/dev/null 2>&1

@@ -27,6 +27,14 @@ nul-is-not-a-console)
   writes=$(grep -c 'Call msvcrt\._write(00000001,' relay.txt)
   [ "$writes" -ge 1 ] && [ "$writes" -le 2 ] || fail "$writes writes for 2000 lines"
   ;;
+console-shows-names)
+  # On a console (Wine makes one of a terminal) a message names the file
+  # in its own characters, whatever the console's code page.
+  printf 'L0 a\nS a Def1\n' > 'ā.obj'
+  LC_ALL=C.UTF-8 timeout 60 script -qc "wine '$exe' ā.obj 日本x.obj" /dev/null > tty.txt
+  text=$(sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' tty.txt | tr -d '\r')
+  [ "$text" = $'\na:\n0001 ? a\nError: cannot open 日本x.obj.' ] || fail "the console shows '$text'"
+  ;;
 closed-pipe)
   # Windows has no broken-pipe signal: a reader that stops early makes the
   # write fail, which is reported with status 1.

@@ -113,7 +113,7 @@ std::size_t program_name_end(std::string_view line, std::string& name) {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-// The length of `s` up to and including the next separator, or all of it.
+// Where the part of `s` that begins at `from` ends, its separator included.
 std::size_t through_part(std::string_view s, std::size_t from) {
     while (from < s.size() && !is_separator(s[from])) ++from;
     return from < s.size() ? from + 1 : from;

@@ -25,21 +25,29 @@ namespace {
 constexpr int STDOUT = 1;
 constexpr int STDERR = 2;
 
-// `text` in UTF-16 for the wide calls. Bytes that are not UTF-8 are read
-// in the ANSI code page instead, as a response file saved by an older
-// editor holds them.
-std::wstring to_wide(std::string_view text) {
-    if (text.empty()) return {};
-    if (text.size() > INT_MAX) return {};
+// `text` in UTF-16 when it is UTF-8; false when it is not.
+bool utf8_to_wide(std::string_view text, std::wstring& wide) {
+    wide.clear();
+    if (text.empty()) return true;
+    if (text.size() > INT_MAX) return false;
     const int n = static_cast<int>(text.size());
-    UINT code_page = CP_UTF8;
-    int len = ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text.data(), n, nullptr, 0);
-    if (len == 0) {
-        code_page = CP_ACP;
-        len = ::MultiByteToWideChar(code_page, 0, text.data(), n, nullptr, 0);
-    }
-    std::wstring wide(static_cast<std::size_t>(len), L'\0');
-    ::MultiByteToWideChar(code_page, 0, text.data(), n, wide.data(), len);
+    int len = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), n, nullptr, 0);
+    if (len == 0) return false;
+    wide.resize(static_cast<std::size_t>(len));
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), n, wide.data(), len);
+    return true;
+}
+
+// A name in UTF-16 for the wide calls. Bytes that are not UTF-8 are read in
+// the ANSI code page instead, as a response file saved by an older editor
+// holds them.
+std::wstring to_wide(std::string_view name) {
+    std::wstring wide;
+    if (utf8_to_wide(name, wide) || name.size() > INT_MAX) return wide;
+    const int n = static_cast<int>(name.size());
+    int len = ::MultiByteToWideChar(CP_ACP, 0, name.data(), n, nullptr, 0);
+    wide.resize(static_cast<std::size_t>(len));
+    ::MultiByteToWideChar(CP_ACP, 0, name.data(), n, wide.data(), len);
     return wide;
 }
 
@@ -68,32 +76,38 @@ void append_text(std::string& out, const char* buf, std::size_t n) {
     }
 }
 
-// Writes text to `fd` with DOS line ends, in pieces of bounded size.
-bool write_text(int fd, const char* buf, std::size_t n) {
-    std::string piece;
-    constexpr std::size_t chunk = 32 * 1024;
-    for (std::size_t at = 0; at < n; at += chunk) {
-        piece.clear();
-        append_text(piece, buf + at, n - at < chunk ? n - at : chunk);
-        if (!raw_write(fd, piece.data(), piece.size())) return false;
-    }
-    return true;
-}
-
-// Writes `text` to the console behind `fd` as characters, so that a name
-// shows as it is whatever the console's code page.
-void write_console(int fd, std::string_view text) {
-    std::wstring wide = to_wide(text);
+// Writes `text` to `fd`. A console is given UTF-8 text as characters, so
+// that a name shows as it is whatever the console's code page; any other
+// bytes, and everything written elsewhere, go as they are.
+bool put_text(int fd, std::string_view text) {
+    std::wstring wide;
+    if (!is_console(fd) || !utf8_to_wide(text, wide)) return raw_write(fd, text.data(), text.size());
     HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
     const wchar_t* at = wide.data();
     std::size_t left = wide.size();
     while (left > 0) {
         DWORD put = 0;
         DWORD ask = left > 16 * 1024 ? 16 * 1024 : static_cast<DWORD>(left);
-        if (!::WriteConsoleW(h, at, ask, &put, nullptr) || put == 0) return;
+        if (!::WriteConsoleW(h, at, ask, &put, nullptr) || put == 0) return false;
         at += put;
         left -= put;
     }
+    return true;
+}
+
+// Writes text to `fd` with DOS line ends, in pieces of bounded size that
+// never cut a UTF-8 character in two.
+bool write_text(int fd, const char* buf, std::size_t n) {
+    std::string piece;
+    constexpr std::size_t chunk = 32 * 1024;
+    for (std::size_t at = 0, end; at < n; at = end) {
+        end = n - at < chunk ? n : at + chunk;
+        while (end < n && end - at > 4 && (static_cast<unsigned char>(buf[end]) & 0xC0) == 0x80) --end;
+        piece.clear();
+        append_text(piece, buf + at, end - at);
+        if (!put_text(fd, piece)) return false;
+    }
+    return true;
 }
 
 // Where the program's name (entry 0 of the command line) ends: at the first
@@ -223,10 +237,7 @@ bool write_stdout(const char* buf, std::size_t n) { return write_text(STDOUT, bu
 void write_stderr(std::initializer_list<std::string_view> parts) {
     std::string message;
     for (std::string_view part : parts) append_text(message, part.data(), part.size());
-    if (is_console(STDERR))
-        write_console(STDERR, message);
-    else
-        raw_write(STDERR, message.data(), message.size());
+    put_text(STDERR, message);
 }
 
 }  // namespace velnm::sys

@@ -28,12 +28,16 @@ nul-is-not-a-console)
   [ "$writes" -ge 1 ] && [ "$writes" -le 2 ] || fail "$writes writes for 2000 lines"
   ;;
 console-shows-names)
-  # On a console (Wine makes one of a terminal) a message names the file
-  # in its own characters, whatever the console's code page.
+  # On a console (Wine makes one of a terminal) a message, or a listing,
+  # names the file in its own characters, whatever the console's code page.
   printf 'L0 a\nS a Def1\n' > 'ā.obj'
-  LC_ALL=C.UTF-8 timeout 60 script -qc "wine '$exe' ā.obj 日本x.obj" /dev/null > tty.txt
-  text=$(sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' tty.txt | tr -d '\r')
+  on_console() {
+    LC_ALL=C.UTF-8 timeout 60 script -qc "wine '$exe' $*" /dev/null | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' | tr -d '\r'
+  }
+  text=$(on_console ā.obj 日本x.obj)
   [ "$text" = $'\na:\n0001 ? a\nError: cannot open 日本x.obj.' ] || fail "the console shows '$text'"
+  text=$(on_console -A ā.obj)
+  [ "$text" = 'ā.obj:a:0001 ? a' ] || fail "the console shows '$text'"
   ;;
 closed-pipe)
   # Windows has no broken-pipe signal: a reader that stops early makes the

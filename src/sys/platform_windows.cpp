@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "sys/platform.h"
 #include "sys/startup.h"
@@ -25,29 +26,32 @@ namespace {
 constexpr int STDOUT = 1;
 constexpr int STDERR = 2;
 
-// `text` in UTF-16 when it is UTF-8; false when it is not.
-bool utf8_to_wide(std::string_view text, std::wstring& wide) {
-    wide.clear();
+// UTF-16 text for the wide calls, a zero after it. A vector, not a
+// std::wstring, whose members would come whole from the static C++ library.
+using wide_text = std::vector<wchar_t>;
+
+// `text` in `code_page` as UTF-16 in `wide`; false when it is not valid
+// there (with MB_ERR_INVALID_CHARS among the `flags`).
+bool convert(UINT code_page, DWORD flags, std::string_view text, wide_text& wide) {
+    wide.assign(1, L'\0');
     if (text.empty()) return true;
     if (text.size() > INT_MAX) return false;
     const int n = static_cast<int>(text.size());
-    int len = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), n, nullptr, 0);
+    int len = ::MultiByteToWideChar(code_page, flags, text.data(), n, nullptr, 0);
     if (len == 0) return false;
-    wide.resize(static_cast<std::size_t>(len));
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), n, wide.data(), len);
+    wide.assign(static_cast<std::size_t>(len) + 1, L'\0');
+    ::MultiByteToWideChar(code_page, flags, text.data(), n, wide.data(), len);
     return true;
 }
+
+bool utf8_to_wide(std::string_view text, wide_text& wide) { return convert(CP_UTF8, MB_ERR_INVALID_CHARS, text, wide); }
 
 // A name in UTF-16 for the wide calls. Bytes that are not UTF-8 are read in
 // the ANSI code page instead, as a response file saved by an older editor
 // holds them.
-std::wstring to_wide(std::string_view name) {
-    std::wstring wide;
-    if (utf8_to_wide(name, wide) || name.size() > INT_MAX) return wide;
-    const int n = static_cast<int>(name.size());
-    int len = ::MultiByteToWideChar(CP_ACP, 0, name.data(), n, nullptr, 0);
-    wide.resize(static_cast<std::size_t>(len));
-    ::MultiByteToWideChar(CP_ACP, 0, name.data(), n, wide.data(), len);
+wide_text to_wide(std::string_view name) {
+    wide_text wide;
+    if (!utf8_to_wide(name, wide)) convert(CP_ACP, 0, name, wide);
     return wide;
 }
 
@@ -80,11 +84,11 @@ void append_text(std::string& out, const char* buf, std::size_t n) {
 // that a name shows as it is whatever the console's code page; any other
 // bytes, and everything written elsewhere, go as they are.
 bool put_text(int fd, std::string_view text) {
-    std::wstring wide;
+    wide_text wide;
     if (!is_console(fd) || !utf8_to_wide(text, wide)) return raw_write(fd, text.data(), text.size());
     HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
     const wchar_t* at = wide.data();
-    std::size_t left = wide.size();
+    std::size_t left = wide.size() - 1;
     while (left > 0) {
         DWORD put = 0;
         DWORD ask = left > 16 * 1024 ? 16 * 1024 : static_cast<DWORD>(left);
@@ -148,7 +152,7 @@ bool is_unc_mark(std::string_view s) {
 }  // namespace
 
 int raw_open_read(const char* path) {
-    int fd = ::_wopen(to_wide(path).c_str(), _O_RDONLY | _O_BINARY);
+    int fd = ::_wopen(to_wide(path).data(), _O_RDONLY | _O_BINARY);
     if (fd < 0) return -1;
     struct _stat64 st;
     if (::_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFDIR) != 0) {
@@ -159,7 +163,7 @@ int raw_open_read(const char* path) {
 }
 
 int raw_open_create(const char* path) {
-    return ::_wopen(to_wide(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    return ::_wopen(to_wide(path).data(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 
 long raw_read(int fd, char* buf, std::size_t n) {
@@ -201,7 +205,7 @@ std::vector<dir_entry> list_directory(const std::string& dir) {
     if (!query.empty() && query.back() != '/' && query.back() != '\\' && query.back() != ':') query += '\\';
     query += '*';
     WIN32_FIND_DATAW found;
-    HANDLE h = ::FindFirstFileW(to_wide(query).c_str(), &found);
+    HANDLE h = ::FindFirstFileW(to_wide(query).data(), &found);
     if (h == INVALID_HANDLE_VALUE) return entries;
     do entries.push_back({to_utf8(found.cFileName), (found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0});
     while (::FindNextFileW(h, &found));
@@ -209,7 +213,7 @@ std::vector<dir_entry> list_directory(const std::string& dir) {
     return entries;
 }
 
-bool path_exists(const char* path) { return ::GetFileAttributesW(to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool path_exists(const char* path) { return ::GetFileAttributesW(to_wide(path).data()) != INVALID_FILE_ATTRIBUTES; }
 
 std::vector<word> command_words(int, char**) {
     // The program's name follows the system's own rule; the rest is cut by

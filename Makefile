@@ -56,6 +56,8 @@ test-windows: build windows
 	LC_ALL=C.UTF-8 WINEDEBUG=-all WINEPREFIX=$(WINEPREFIX) VELNM_RUNNER=wine VELNM_BINARY=$(WINDOWS_EXE) \
 	  VELNM_DIR='Z:$(subst /,\,$(abspath $(WINDOWS_BUILD)))' \
 	  VELNM_CRLF=1 VELNM_PLATFORM=windows VELNM_SKIP_MARK=posix-only $(BUILD)/tests/velnm_e2e
+	cmake --build $(WINDOWS_BUILD) --target velnm_windows_paths_test
+	WINEDEBUG=-all WINEPREFIX=$(WINEPREFIX) wine $(WINDOWS_BUILD)/velnm_windows_paths_test.exe
 	for fault in $(WINDOWS_FAULTS); do \
 	  LC_ALL=C.UTF-8 WINEPREFIX=$(WINEPREFIX) bash tests/faults/windows.sh $(WINDOWS_EXE) $$fault || exit 1; done
 	bash tests/windows_exe_test.sh $(WINDOWS_EXE) $$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' $(WINDOWS_BUILD)/CMakeCache.txt)

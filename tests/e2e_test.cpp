@@ -13,7 +13,8 @@
 // program to run, VELNM_RUNNER names a program to run it with (such as an
 // emulator), and VELNM_CRLF=1 expects every line feed of the output as a
 // carriage return and a line feed. VELNM_SKIP_MARK names a file whose
-// presence in a case's folder skips the case (such as "posix-only"), and
+// presence in a case's folder skips the case ("posix-only" under Wine,
+// "windows-only" in the native CTest run), and
 // VELNM_PLATFORM=NAME makes expect.out.NAME (and the others) stand in for
 // expect.out where a case has them, for what differs by system.
 #include <fcntl.h>

@@ -5,6 +5,9 @@
 //
 //   velnm_gen stream MIB SEED FILE    one stream of MIB MiB
 //   velnm_gen tree COUNT SEED DIR     COUNT small files DIR/mNNNNN.obj
+//   velnm_gen symbols COUNT SEED FILE COUNT symbol records under one heading,
+//                                     a fifth of them references, for the
+//                                     sorted listing and --unresolved
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -109,17 +112,44 @@ int tree(unsigned count, rng& r, const char* dir) {
     return 0;
 }
 
+// One group of `count` symbols in a few areas: a worst case for what the
+// sorted listing holds at once. Names repeat now and then, so that some
+// references are resolved by a definition elsewhere and some are not.
+int symbols(std::uint64_t count, rng& r, const char* path) {
+    std::FILE* f = std::fopen(path, "wb");
+    if (f == nullptr) return 1;
+    std::string chunk = "L0 big\n";
+    char buf[160];
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (i % 1000 == 0) {
+            std::snprintf(buf, sizeof buf, "A %s size %x flags 0\n", areas[r.below(10)], r.below(0x4000));
+            chunk += buf;
+        }
+        bool def = r.below(5) != 0;
+        std::snprintf(buf, sizeof buf, "S %s_%x %s%X\n", name(r).c_str(), r.below(1u << 20), def ? "Def" : "Ref",
+                      def ? static_cast<unsigned>(r.next()) : 0u);
+        chunk += buf;
+        if (chunk.size() >= (1u << 20)) {
+            std::fwrite(chunk.data(), 1, chunk.size(), f);
+            chunk.clear();
+        }
+    }
+    std::fwrite(chunk.data(), 1, chunk.size(), f);
+    return std::fclose(f) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        std::fputs("usage: velnm_gen stream MIB SEED FILE | tree COUNT SEED DIR\n", stderr);
+        std::fputs("usage: velnm_gen stream MIB SEED FILE | tree COUNT SEED DIR | symbols COUNT SEED FILE\n", stderr);
         return 2;
     }
     rng r{std::strtoull(argv[3], nullptr, 10) * 0x9E3779B97F4A7C15ull + 1};
     if (std::strcmp(argv[1], "stream") == 0) return stream(std::strtoull(argv[2], nullptr, 10), r, argv[4]);
     if (std::strcmp(argv[1], "tree") == 0)
         return tree(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)), r, argv[4]);
+    if (std::strcmp(argv[1], "symbols") == 0) return symbols(std::strtoull(argv[2], nullptr, 10), r, argv[4]);
     std::fputs("velnm_gen: unknown mode\n", stderr);
     return 2;
 }

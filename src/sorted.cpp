@@ -13,29 +13,43 @@ namespace {
 
 // Name bytes compared as unsigned, a shorter name before a longer one it
 // begins.
-int compare_names(const char* arena, const sorted_entry& a, const sorted_entry& b) {
+int compare_names(const name_arena& names, const sorted_entry& a, const sorted_entry& b) {
     std::size_t n = std::min(a.namelen, b.namelen);
-    int c = std::memcmp(arena + a.offset, arena + b.offset, n);
+    int c = std::memcmp(names.at(a.offset), names.at(b.offset), n);
     if (c != 0) return c;
     return static_cast<int>(a.namelen) - static_cast<int>(b.namelen);
 }
 
+// By name, then input order: the keys first, the arena only when they tie.
+bool name_before(const name_arena& names, const sorted_entry& a, const sorted_entry& b) {
+    if (a.key_high != b.key_high) return a.key_high < b.key_high;
+    if (a.key_low != b.key_low) return a.key_low < b.key_low;
+    int c = compare_names(names, a, b);
+    return c != 0 ? c < 0 : a.offset < b.offset;
+}
+
 }  // namespace
 
-void order_entries(std::vector<sorted_entry>& entries, const char* arena, sort_order sort, bool reverse) {
+sorted_entry make_entry(std::uint32_t offset, std::uint32_t value, char type, const char* name,
+                        std::size_t namelen) {
+    unsigned char first[8] = {};
+    std::memcpy(first, name, std::min<std::size_t>(namelen, 8));
+    auto be32 = [](const unsigned char* p) {
+        return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+    };
+    return {be32(first), be32(first + 4), offset, value, static_cast<std::uint8_t>(namelen), type};
+}
+
+void order_entries(std::vector<sorted_entry>& entries, const name_arena& names, sort_order sort, bool reverse) {
     switch (sort) {
     case sort_order::numeric:
-        std::sort(entries.begin(), entries.end(), [arena](const sorted_entry& a, const sorted_entry& b) {
-            if (a.value != b.value) return a.value < b.value;
-            int c = compare_names(arena, a, b);
-            return c != 0 ? c < 0 : a.offset < b.offset;
+        std::sort(entries.begin(), entries.end(), [&names](const sorted_entry& a, const sorted_entry& b) {
+            return a.value != b.value ? a.value < b.value : name_before(names, a, b);
         });
         break;
     case sort_order::name:
-        std::sort(entries.begin(), entries.end(), [arena](const sorted_entry& a, const sorted_entry& b) {
-            int c = compare_names(arena, a, b);
-            return c != 0 ? c < 0 : a.offset < b.offset;
-        });
+        std::sort(entries.begin(), entries.end(),
+                  [&names](const sorted_entry& a, const sorted_entry& b) { return name_before(names, a, b); });
         break;
     case sort_order::input:
         break;
@@ -65,17 +79,19 @@ void sorted_listing::heading(const lister_state& s) {
 
 void sorted_listing::symbol(const lister_state& s, char type) {
     if (!shows(opts_.shown, type)) return;
-    entries_.push_back({names_.size(), s.value, static_cast<std::uint8_t>(s.symlen), type});
-    names_.insert(names_.end(), s.symname, s.symname + s.symlen);
+    // With its terminating zero, so that even empty names lie apart and
+    // the offsets tell the input order.
+    std::uint32_t offset = names_.add(s.symname, s.symlen + 1);
+    entries_.push_back(make_entry(offset, s.value, type, s.symname, s.symlen));
 }
 
 void sorted_listing::end() { print_group(); }
 
 void sorted_listing::print_group() {
-    order_entries(entries_, names_.data(), opts_.sort, opts_.reverse);
+    order_entries(entries_, names_, opts_.sort, opts_.reverse);
     const line_origin* prefix = opts_.print_file_name ? &origin_ : nullptr;
     for (const sorted_entry& e : entries_) {
-        symbol_fields f{e.value, e.type, names_.data() + e.offset, e.namelen};
+        symbol_fields f{e.value, e.type, names_.at(e.offset), e.namelen};
         emit_line(symbol_line_bound(prefix, f.namelen),
                   [&](char* p) { return print_symbol_line(p, opts_.form, prefix, f); });
     }

@@ -8,24 +8,34 @@
 #include <vector>
 
 #include "listing.h"
+#include "name_arena.h"
 #include "options.h"
 #include "velnm.h"
 
 namespace velnm {
 
 /// One collected symbol line; its name is `namelen` bytes at `offset` in
-/// the arena. Offsets grow with the input, so they also give input order.
+/// the arena, stored with a zero after it. Offsets grow with the input, so
+/// they also give input order.
+/// The name's first eight bytes, as a big-endian number with zeros after a
+/// shorter name, order most names without a look into the arena.
 struct sorted_entry {
-    std::uint64_t offset;
+    std::uint32_t key_high;
+    std::uint32_t key_low;
+    std::uint32_t offset;
     std::uint32_t value;
     std::uint8_t namelen;
     char type;
 };
 
+/// An entry for the name `name` of `namelen` bytes (no zero byte in it).
+sorted_entry make_entry(std::uint32_t offset, std::uint32_t value, char type, const char* name,
+                        std::size_t namelen);
+
 /// Puts `entries` in the order of `sort` (then reversed when `reverse`):
 /// by value, then name bytes, then input order; by name, then input order;
 /// or input order.
-void order_entries(std::vector<sorted_entry>& entries, const char* arena, sort_order sort, bool reverse);
+void order_entries(std::vector<sorted_entry>& entries, const name_arena& names, sort_order sort, bool reverse);
 
 /// The listing for the sort options, told of each record by the lister.
 class sorted_listing {
@@ -44,7 +54,7 @@ private:
     bool headings_shown_;
     line_origin origin_;  // of the group being collected
     char heading_[NCPS];
-    std::vector<char> names_;
+    name_arena names_;
     std::vector<sorted_entry> entries_;
 };
 

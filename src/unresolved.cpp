@@ -1,5 +1,7 @@
 #include "unresolved.h"
 
+#include <new>
+
 #include "emit.h"
 #include "listing.h"
 
@@ -22,15 +24,17 @@ std::uint32_t hash_name(std::string_view name) {
 }  // namespace
 
 std::uint32_t name_table::find_or_add(std::string_view name) {
-    if (2 * (entries_.size() + 1) > slots_.size()) grow();
+    // At most three slots in four in use, so that a search ends soon.
+    if (4 * (entries_.size() + 1) > 3 * slots_.size()) grow();
     std::uint32_t h = hash_name(name);
     std::size_t mask = slots_.size() - 1;
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {
         std::uint32_t slot = slots_[i];
         if (slot == 0) {
+            if (entries_.size() >= UINT32_MAX - 1) throw std::bad_alloc();
+            std::uint32_t offset = names_.add(name.data(), name.size());
             slots_[i] = static_cast<std::uint32_t>(entries_.size() + 1);
-            entries_.push_back({names_.size(), h, 0, static_cast<std::uint8_t>(name.size()), false});
-            names_.insert(names_.end(), name.begin(), name.end());
+            entries_.push_back({offset, h, 0, static_cast<std::uint8_t>(name.size()), false});
             return static_cast<std::uint32_t>(entries_.size() - 1);
         }
         const entry& e = entries_[slot - 1];

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "name_arena.h"
 #include "velnm.h"
 
 namespace velnm {
@@ -19,9 +20,9 @@ namespace velnm {
 class name_table {
 public:
     struct entry {
-        std::uint64_t offset;        // of the name in the arena
+        std::uint32_t offset;     // of the name in the arena
         std::uint32_t hash;
-        std::uint32_t last_file;     // 1 + the last file that referenced it; 0: none
+        std::uint32_t last_file;  // 1 + the last file that referenced it; 0: none
         std::uint8_t namelen;
         bool defined;
     };
@@ -31,14 +32,14 @@ public:
     entry& operator[](std::uint32_t i) { return entries_[i]; }
     std::string_view name(std::uint32_t i) const {
         const entry& e = entries_[i];
-        return {names_.data() + e.offset, e.namelen};
+        return {names_.at(e.offset), e.namelen};
     }
     std::size_t size() const { return entries_.size(); }
 
 private:
     void grow();
 
-    std::vector<char> names_;
+    name_arena names_;
     std::vector<entry> entries_;
     std::vector<std::uint32_t> slots_;  // 0: empty; otherwise 1 + an index
 };

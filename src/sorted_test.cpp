@@ -1,0 +1,99 @@
+#include "sorted.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "name_arena.h"
+
+namespace velnm {
+namespace {
+
+struct line {
+    std::uint32_t value;
+    std::string name;
+    std::size_t input;  // position in the input
+};
+
+// Names that share long beginnings and differ in length, with high bytes,
+// so that the eight-byte keys tie often and the arena has to decide.
+std::vector<line> random_lines(unsigned seed, std::size_t count) {
+    std::mt19937 gen(seed);
+    const std::string stems[] = {"", "a", "uart_put", "uart_putc", "uart_putchar_now", "\xe9t\xe9", "Z"};
+    std::vector<line> lines;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string name = stems[gen() % 7];
+        for (unsigned k = gen() % 4; k > 0; --k) name += static_cast<char>(gen() % 2 ? 'a' + gen() % 3 : 0x80 + gen() % 3);
+        if (name.size() > 127) name.resize(127);
+        lines.push_back({static_cast<std::uint32_t>(gen() % 4 == 0 ? gen() : gen() % 3), name, i});
+    }
+    return lines;
+}
+
+// The rule written plainly: a stable sort on whole strings.
+std::vector<std::size_t> plain_order(std::vector<line> lines, sort_order sort, bool reverse) {
+    auto by_name = [](const line& a, const line& b) {
+        return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
+                                            [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+    };
+    if (sort == sort_order::numeric)
+        std::stable_sort(lines.begin(), lines.end(), [&](const line& a, const line& b) {
+            return a.value != b.value ? a.value < b.value : by_name(a, b);
+        });
+    if (sort == sort_order::name) std::stable_sort(lines.begin(), lines.end(), by_name);
+    if (reverse) std::reverse(lines.begin(), lines.end());
+    std::vector<std::size_t> order;
+    for (const line& l : lines) order.push_back(l.input);
+    return order;
+}
+
+std::vector<std::size_t> entry_order(const std::vector<line>& lines, sort_order sort, bool reverse) {
+    name_arena names;
+    std::vector<sorted_entry> entries;
+    std::vector<std::uint32_t> offsets;
+    for (const line& l : lines) {
+        std::uint32_t offset = names.add(l.name.c_str(), l.name.size() + 1);
+        offsets.push_back(offset);
+        entries.push_back(make_entry(offset, l.value, 'T', l.name.data(), l.name.size()));
+    }
+    order_entries(entries, names, sort, reverse);
+    std::vector<std::size_t> order;
+    for (const sorted_entry& e : entries)
+        order.push_back(static_cast<std::size_t>(std::find(offsets.begin(), offsets.end(), e.offset) - offsets.begin()));
+    return order;
+}
+
+TEST(Sorted, OrderEqualsAPlainStableSort) {
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        std::vector<line> lines = random_lines(seed, 300);
+        for (sort_order sort : {sort_order::input, sort_order::numeric, sort_order::name})
+            for (bool reverse : {false, true})
+                EXPECT_EQ(entry_order(lines, sort, reverse), plain_order(lines, sort, reverse))
+                    << "seed " << seed << " sort " << static_cast<int>(sort) << " reverse " << reverse;
+    }
+}
+
+TEST(Sorted, ArenaKeepsNamesAcrossBlocks) {
+    name_arena names;
+    std::string name(100, 'x');
+    std::vector<std::uint32_t> offsets;
+    for (int i = 0; i < 30000; ++i) {  // about three blocks
+        name[0] = static_cast<char>('a' + i % 26);
+        offsets.push_back(names.add(name.data(), name.size()));
+    }
+    EXPECT_TRUE(std::is_sorted(offsets.begin(), offsets.end()));
+    for (int i = 0; i < 30000; ++i) {
+        EXPECT_EQ(names.at(offsets[i])[0], 'a' + i % 26);
+        EXPECT_EQ(names.at(offsets[i])[99], 'x');
+    }
+    names.clear();
+    EXPECT_EQ(names.add("a", 1), 0u);
+}
+
+}  // namespace
+}  // namespace velnm

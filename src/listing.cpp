@@ -4,9 +4,24 @@ namespace velnm {
 
 namespace {
 
-char* put(char* p, std::string_view s) {
-    std::memcpy(p, s.data(), s.size());
-    return p + s.size();
+// Copies the bytes of `s`, short ones (names, most file names) with two
+// fixed-size copies that overlap in the middle, reading nothing outside `s`.
+inline char* put(char* p, std::string_view s) {
+    const char* src = s.data();
+    std::size_t n = s.size();
+    if (n >= 16 && n <= 32) {
+        std::memcpy(p, src, 16);
+        std::memcpy(p + n - 16, src + n - 16, 16);
+    } else if (n >= 8 && n < 16) {
+        std::memcpy(p, src, 8);
+        std::memcpy(p + n - 8, src + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(p, src, 4);
+        std::memcpy(p + n - 4, src + n - 4, 4);
+    } else {
+        std::memcpy(p, src, n);
+    }
+    return p + n;
 }
 
 // The value in `digits` lower-case hexadecimal digits (4 or 8), its low bits.

@@ -105,8 +105,8 @@ struct option_listing {
         symbol_fields f{s.value, type, s.symname, s.symlen};
         if (!shows(opts.shown, f.type)) return;
         emit_line(prefix.size() + symbol_body_bound(f.namelen), [&](char* p) {
-            std::memcpy(p, prefix.data(), prefix.size());
-            return print_symbol_body(p + prefix.size(), opts.form, f);
+            if (!prefix.empty()) p = static_cast<char*>(std::memcpy(p, prefix.data(), prefix.size())) + prefix.size();
+            return print_symbol_body(p, opts.form, f);
         });
     }
     void end() {}

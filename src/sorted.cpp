@@ -28,6 +28,15 @@ bool name_before(const name_arena& names, const sorted_entry& a, const sorted_en
     return c != 0 ? c < 0 : a.offset < b.offset;
 }
 
+// A hint that `p` will be read soon; nothing where the compiler has none.
+inline void prefetch(const char* p) {
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
 }  // namespace
 
 sorted_entry make_entry(std::uint32_t offset, std::uint32_t value, char type, const char* name,
@@ -90,7 +99,12 @@ void sorted_listing::end() { print_group(); }
 void sorted_listing::print_group() {
     order_entries(entries_, names_, opts_.sort, opts_.reverse);
     const line_origin* prefix = opts_.print_file_name ? &origin_ : nullptr;
-    for (const sorted_entry& e : entries_) {
+    // In sorted order the names lie anywhere in the arena: each is asked
+    // for a few lines before it is printed.
+    constexpr std::size_t ahead = 16;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (i + ahead < entries_.size()) prefetch(names_.at(entries_[i + ahead].offset));
+        const sorted_entry& e = entries_[i];
         symbol_fields f{e.value, e.type, names_.at(e.offset), e.namelen};
         emit_line(symbol_line_bound(prefix, f.namelen),
                   [&](char* p) { return print_symbol_line(p, opts_.form, prefix, f); });

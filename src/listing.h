@@ -78,26 +78,65 @@ inline constexpr auto hexpairs = [] {
 
 }  // namespace listing_detail
 
+/// How many bytes past a line name's start the fast printers read, and
+/// past its end they may write.
+constexpr std::size_t LINE_NAME_COPY = 32;
+
+namespace listing_detail {
+
+// Names are short: a fixed-size copy of their first 32 bytes, only the
+// name's bytes counted, and the rest of a longer one after it.
+inline char* put_line_name(char* p, const char* name, std::size_t namelen) {
+    std::memcpy(p, name, LINE_NAME_COPY);
+    if (namelen > LINE_NAME_COPY) std::memcpy(p + LINE_NAME_COPY, name + LINE_NAME_COPY, namelen - LINE_NAME_COPY);
+    return p + namelen;
+}
+
+inline char* put_hex_pair(char* p, std::uint32_t byte) {
+    std::memcpy(p, &hexpairs[2 * (byte & 0xff)], 2);
+    return p + 2;
+}
+
+}  // namespace listing_detail
+
 /// The default line "VVVV T NAME" on the hot path: the same bytes as
 /// print_symbol_line in the bsd format without a prefix, but `name` must
-/// have 32 bytes that may be read, whatever its length (a line buffer).
+/// have LINE_NAME_COPY bytes that may be read, whatever its length (a line
+/// buffer), and the output room for namelen + LINE_NAME_COPY + 16 bytes.
 inline char* print_bsd_line_fast(char* p, std::uint32_t value, char type, const char* name,
                                  std::size_t namelen) {
-    using listing_detail::hexpairs;
-    std::memcpy(p, &hexpairs[2 * ((value >> 8) & 0xff)], 2);
-    std::memcpy(p + 2, &hexpairs[2 * (value & 0xff)], 2);
-    p += 4;
+    using namespace listing_detail;
+    p = put_hex_pair(p, value >> 8);
+    p = put_hex_pair(p, value);
     *p++ = ' ';
     *p++ = type;
     *p++ = ' ';
-    // Names are short: a fixed-size copy of their first 32 bytes, only the
-    // name's bytes counted, and the rest of a longer one after it.
-    constexpr std::size_t usual = 32;
-    std::memcpy(p, name, usual);
-    if (namelen > usual) std::memcpy(p + usual, name + usual, namelen - usual);
-    p += namelen;
+    p = put_line_name(p, name, namelen);
     *p++ = '\n';
     return p;
+}
+
+/// print_symbol_body for a name in a line buffer, on the same terms as
+/// print_bsd_line_fast.
+inline char* print_symbol_body_fast(char* p, format form, const symbol_fields& f) {
+    using namespace listing_detail;
+    switch (form) {
+    case format::posix:
+        p = put_line_name(p, f.name, f.namelen);
+        *p++ = ' ';
+        *p++ = f.type;
+        *p++ = ' ';
+        for (int shift = 24; shift >= 0; shift -= 8) p = put_hex_pair(p, f.value >> shift);
+        *p++ = '\n';
+        return p;
+    case format::just_symbols:
+        p = put_line_name(p, f.name, f.namelen);
+        *p++ = '\n';
+        return p;
+    case format::bsd:
+        break;
+    }
+    return print_bsd_line_fast(p, f.value, f.type, f.name, f.namelen);
 }
 
 }  // namespace velnm

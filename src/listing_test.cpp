@@ -59,15 +59,23 @@ TEST(Listing, FiltersTestTheTypeLetterAlone) {
     }
 }
 
-// The hot path's line against the plain printer, for names of every length
-// a line can hold and values that reach into every digit.
-TEST(Listing, FastDefaultLineEqualsThePlainOne) {
-    char name[128 + 32];
+// The hot path's lines against the plain printer, for names of every
+// length a line can hold and values that reach into every digit.
+TEST(Listing, FastLinesEqualThePlainOnes) {
+    char name[128 + LINE_NAME_COPY];
     for (std::size_t len = 0; len <= 127; ++len) {
         for (std::size_t i = 0; i < sizeof name; ++i) name[i] = static_cast<char>('!' + (i * 7 + len) % 90);
         for (std::uint32_t value : {0u, 0x1u, 0xabcdu, 0x12345678u, 0xffffffffu}) {
-            char fast[256], plain[256];
+            for (format form : {format::bsd, format::posix, format::just_symbols}) {
+                symbol_fields f{value, 'T', name, len};
+                char fast[256], plain[256];
+                char* fast_end = print_symbol_body_fast(fast, form, f);
+                char* plain_end = print_symbol_line(plain, form, nullptr, f);
+                EXPECT_EQ(std::string(fast, fast_end), std::string(plain, plain_end)) << len << " " << value;
+            }
+            char fast[256];
             char* fast_end = print_bsd_line_fast(fast, value, 'T', name, len);
+            char plain[256];
             char* plain_end = print_symbol_line(plain, format::bsd, nullptr, {value, 'T', name, len});
             EXPECT_EQ(std::string(fast, fast_end), std::string(plain, plain_end)) << len << " " << value;
         }

@@ -1,10 +1,11 @@
 // The driver and the lister: main takes the command line into a chain of
 // input files, and dump lists every symbol and heading record of the chain.
-#include <array>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "emit.h"
 #include "listing.h"
@@ -37,11 +38,13 @@ std::string banner() { return banner_line() + "\n"; }
     sys::exit_program(1);
 }
 
-// The answer to --help or --version, on standard output.
+// The answers to --help and --version, on standard output.
 [[noreturn]] void tell(const std::string& text) {
     sys::out_write(text.data(), text.size());
     sys::exit_program(0);
 }
+[[noreturn]] void tell_help() { tell(help_text(banner())); }
+[[noreturn]] void tell_version() { tell(banner_line() + "Released under the MIT licence.\n"); }
 
 // The lister's fields, kept from line to line and from file to file.
 lister_state st;
@@ -69,45 +72,70 @@ struct plain_listing {
     void file_start(const char*) {}
     void heading(const lister_state& s) { emit_heading(heading_of(s)); }
     void symbol(const lister_state& s, char type) {
-        char* p = sys::out_reserve(sizeof s.symname + 8);
+        char* p = sys::out_reserve(symbol_body_bound(sizeof s.symname) + LINE_NAME_COPY);
         sys::out_commit(print_bsd_line_fast(p, s.value, type, s.symname, s.symlen));
     }
     void end() {}
 };
 
-// The listing in one pass with a filter, a format or the file-name prefix.
-// The prefix changes only at a heading or a new file: it is printed then,
-// once, and copied in front of each line.
+// The listing in one pass with a filter, a format or the file-name prefix;
+// the format and whether lines have the prefix are fixed for the loop. The
+// prefix changes only at a heading or a new file: it is printed then, once,
+// and copied in front of each line.
+template <format Form, bool WithPrefix>
 struct option_listing {
-    const options& opts;
-    line_origin origin;
-    std::string prefix;
-    bool headings_shown = !opts.print_file_name && opts.form == format::bsd;
+    const filter shown;
+    line_origin origin{};
+    // The prefix in a buffer of at least PREFIX_COPY bytes, so that a short
+    // one is copied with one move of a fixed size.
+    static constexpr std::size_t PREFIX_COPY = 64;
+    std::vector<char> prefix = std::vector<char>(PREFIX_COPY);
+    std::size_t prefix_len = 0;
 
-    static constexpr bool wants_file_starts = true;
+    static constexpr bool wants_file_starts = WithPrefix;
     void file_start(const char* name) {
         origin.file = name;
         origin.has_heading = false;
         make_prefix();
     }
     void heading(const lister_state& s) {
-        origin.has_heading = true;
-        origin.heading = heading_of(s);
-        make_prefix();
-        if (headings_shown) emit_heading(origin.heading);
+        if constexpr (WithPrefix) {
+            origin.has_heading = true;
+            origin.heading = heading_of(s);
+            make_prefix();
+        } else if constexpr (Form == format::bsd) {
+            emit_heading(heading_of(s));
+        }
     }
     void make_prefix() {
-        if (!opts.print_file_name) return;
-        prefix.resize(line_prefix_bound(origin));
-        prefix.resize(static_cast<std::size_t>(print_line_prefix(prefix.data(), opts.form, origin) - prefix.data()));
+        prefix.resize(std::max(PREFIX_COPY, line_prefix_bound(origin)));
+        prefix_len = static_cast<std::size_t>(print_line_prefix(prefix.data(), Form, origin) - prefix.data());
     }
+    char* print(char* p, const symbol_fields& f) const {
+        if constexpr (WithPrefix) {
+            if (prefix_len <= PREFIX_COPY) std::memcpy(p, prefix.data(), PREFIX_COPY);
+            else std::memcpy(p, prefix.data(), prefix_len);
+            p += prefix_len;
+        }
+        return print_symbol_body_fast(p, Form, f);
+    }
+    // The line is printed whether or not it is shown, and then kept or
+    // not: which symbols a filter shows follows no pattern that a branch
+    // could learn.
     void symbol(const lister_state& s, char type) {
         symbol_fields f{s.value, type, s.symname, s.symlen};
-        if (!shows(opts.shown, f.type)) return;
-        emit_line(prefix.size() + symbol_body_bound(f.namelen), [&](char* p) {
-            if (!prefix.empty()) p = static_cast<char*>(std::memcpy(p, prefix.data(), prefix.size())) + prefix.size();
-            return print_symbol_body(p, opts.form, f);
-        });
+        bool kept = shows(shown, type);
+        std::size_t bound = symbol_body_bound(f.namelen) + LINE_NAME_COPY;
+        if constexpr (WithPrefix) {
+            bound += std::max(prefix_len, PREFIX_COPY);
+            if (bound > sys::OUT_RESERVE_MAX) {
+                if (kept) emit_line(bound, [&](char* p) { return print(p, f); });
+                return;
+            }
+        }
+        char* start = sys::out_reserve(bound);
+        char* end = print(start, f);
+        sys::out_commit(kept ? end : start);
     }
     void end() {}
 };
@@ -151,43 +179,55 @@ bool plain(const options& o) {
 
 // The two one-pass listings run once per line of the input: each gets the
 // reader, the scanner and the printer inlined into one loop of its own.
-[[gnu::flatten]] void dump_plain() {
+[[gnu::flatten, gnu::noinline]] void dump_plain() {
     plain_listing out;
     dump_into(st, out);
 }
 
-[[gnu::flatten]] void dump_with_options(const options& o) {
-    option_listing out{o, {}, {}};
+template <format Form, bool WithPrefix>
+[[gnu::flatten, gnu::noinline]] void dump_with(const options& o) {
+    option_listing<Form, WithPrefix> out{o.shown};
     dump_into(st, out);
+}
+
+template <format Form>
+void dump_as(const options& o) {
+    if (o.print_file_name) dump_with<Form, true>(o);
+    else dump_with<Form, false>(o);
+}
+
+void dump_with_options(const options& o) {
+    switch (o.form) {
+    case format::bsd: dump_as<format::bsd>(o); break;
+    case format::posix: dump_as<format::posix>(o); break;
+    case format::just_symbols: dump_as<format::just_symbols>(o); break;
+    }
 }
 
 // Sorting and the report of unresolved names hold what they collect.
 void dump_collecting(const options& o) {
-    try {
-        if (o.unresolved) {
-            unresolved_report out{o.print_file_name};
-            dump_into(st, out);
-        } else {
-            sorted_listing out{o};
-            dump_into(st, out);
-        }
-    } catch (const std::bad_alloc&) {
-        out_of_space();
+    if (o.unresolved) {
+        unresolved_report out{o.print_file_name};
+        dump_into(st, out);
+    } else {
+        sorted_listing out{o};
+        dump_into(st, out);
     }
 }
 
 // The listing is picked once, from the options, before the first line.
+// Only the listings with options take memory as they go.
 void dump(lfile* head, const options& o) {
     filep = head;
     cfp = nullptr;
     st.headname[0] = st.areaname[0] = st.symname[0] = '\0';
     find_area_letter(st);
-    if (plain(o)) {
-        dump_plain();
-    } else if (one_pass(o)) {
-        dump_with_options(o);
-    } else {
-        dump_collecting(o);
+    try {
+        if (plain(o)) dump_plain();
+        else if (one_pass(o)) dump_with_options(o);
+        else dump_collecting(o);
+    } catch (const std::bad_alloc&) {
+        out_of_space();
     }
 }
 
@@ -210,15 +250,28 @@ sys::textfile* afile(const char* fn, const char* ft, int wf) {
     return fp;
 }
 
+namespace {
+
+// The command line read into options and file names.
+parsed_args read_command_line(int argc, char** argv) {
+    try {
+        return parse_args(argc, argv);
+    } catch (const std::bad_alloc&) {
+        out_of_space();
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    parsed_args args = parse_args(argc, argv);
+    parsed_args args = read_command_line(argc, argv);
     if (args.result == parsed_args::outcome::usage) usage();
     if (args.result == parsed_args::outcome::bad_value) {
         sys::err_write({args.error});
         sys::exit_program(1);
     }
-    if (args.opts.help) tell(help_text(banner()));
-    if (args.opts.version) tell(banner_line() + "Released under the MIT licence.\n");
+    if (args.opts.help) tell_help();
+    if (args.opts.version) tell_version();
     lfile* head = nullptr;
     lfile* last = nullptr;
     for (const char* name : args.files) {

@@ -103,9 +103,9 @@ const std::vector<option_entry> option_table = {
     {"unresolved", "", takes::nothing, "", set_unresolved, "",
      "list the names referenced but defined in none of the files"},
     {"threads", "", takes::value, "N", set_threads, "use a number from 1 to 64",
-     "list with N threads (1 to 64)"},
+     "threads for large files (1 to 64)"},
     {"chunk-size", "", takes::value, "BYTES", set_chunk_size, "use a positive byte count up to 1G",
-     "cut large files into pieces of BYTES (K, M or G may follow)"},
+     "pieces of large files for the threads (K, M or G may follow)"},
     {"help", "h", takes::nothing, "", set_help, "", "show this help and exit"},
     {"version", "V", takes::nothing, "", set_version, "", "show the version and exit"},
 };

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -22,12 +21,7 @@ void emit_line(std::size_t bound, Print print) {
         sys::out_commit(print(sys::out_reserve(bound)));
         return;
     }
-    std::string line;
-    try {
-        line.resize(bound);
-    } catch (const std::bad_alloc&) {
-        out_of_space();
-    }
+    std::string line(bound, '\0');  // std::bad_alloc is caught where the listing starts
     char* end = print(line.data());
     sys::out_write(line.data(), static_cast<std::size_t>(end - line.data()));
 }

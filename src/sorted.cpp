@@ -11,21 +11,73 @@ static_assert(NINPUT <= 256, "a symbol name's length must fit sorted_entry::name
 
 namespace {
 
-// Name bytes compared as unsigned, a shorter name before a longer one it
-// begins.
-int compare_names(const name_arena& names, const sorted_entry& a, const sorted_entry& b) {
-    std::size_t n = std::min(a.namelen, b.namelen);
-    int c = std::memcmp(names.at(a.offset), names.at(b.offset), n);
-    if (c != 0) return c;
-    return static_cast<int>(a.namelen) - static_cast<int>(b.namelen);
+// The big-endian number of four bytes: as numbers compare, the bytes do
+// (unsigned, the first deciding).
+std::uint32_t be32(const unsigned char* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
-// By name, then input order: the keys first, the arena only when they tie.
-bool name_before(const name_arena& names, const sorted_entry& a, const sorted_entry& b) {
+// Sets the key of `e` to bytes `depth` to `depth` + 7 of its name, zeros
+// after its end.
+void set_key(sorted_entry& e, const char* name, std::size_t depth) {
+    unsigned char window[8] = {};
+    if (e.namelen > depth) std::memcpy(window, name + depth, std::min<std::size_t>(e.namelen - depth, 8));
+    e.key_high = be32(window);
+    e.key_low = be32(window + 4);
+}
+
+bool same_key(const sorted_entry& a, const sorted_entry& b) {
+    return a.key_high == b.key_high && a.key_low == b.key_low;
+}
+
+bool key_before(const sorted_entry& a, const sorted_entry& b) {
     if (a.key_high != b.key_high) return a.key_high < b.key_high;
     if (a.key_low != b.key_low) return a.key_low < b.key_low;
-    int c = compare_names(names, a, b);
-    return c != 0 ? c < 0 : a.offset < b.offset;
+    return a.offset < b.offset;
+}
+
+using entry_iter = std::vector<sorted_entry>::iterator;
+
+// True when a run of entries with equal keys, whose names agree up to
+// `depth`, must be told apart by the bytes from `depth` on: it holds more
+// than one entry and a name that goes on. Names that all end by `depth`
+// are equal (no name holds a zero byte), and the run is in input order.
+bool goes_on(entry_iter first, entry_iter last, std::size_t depth) {
+    return last - first > 1 &&
+           std::any_of(first, last, [depth](const sorted_entry& e) { return e.namelen > depth; });
+}
+
+// Sorts by name, then input order, entries whose names agree before
+// `depth` and whose keys hold the eight bytes from there: by key, and then
+// each run of equal keys by the next eight bytes, for as long as its names
+// go on.
+void sort_by_name_from(entry_iter first, entry_iter last, const name_arena& names, std::size_t depth) {
+    std::sort(first, last, key_before);
+    for (entry_iter run = first; run != last;) {
+        entry_iter end = std::find_if(run + 1, last, [run](const sorted_entry& e) { return !same_key(e, *run); });
+        if (goes_on(run, end, depth + 8)) {
+            for (entry_iter e = run; e != end; ++e) set_key(*e, names.at(e->offset), depth + 8);
+            sort_by_name_from(run, end, names, depth + 8);
+        }
+        run = end;
+    }
+}
+
+// By value, then as by name within each run of equal values.
+void sort_by_value(entry_iter first, entry_iter last, const name_arena& names) {
+    std::sort(first, last, [](const sorted_entry& a, const sorted_entry& b) {
+        return a.value != b.value ? a.value < b.value : key_before(a, b);
+    });
+    for (entry_iter run = first; run != last;) {
+        entry_iter end = std::find_if(run + 1, last, [run](const sorted_entry& e) {
+            return e.value != run->value || !same_key(e, *run);
+        });
+        if (goes_on(run, end, 8)) {
+            for (entry_iter e = run; e != end; ++e) set_key(*e, names.at(e->offset), 8);
+            sort_by_name_from(run, end, names, 8);
+        }
+        run = end;
+    }
 }
 
 // A hint that `p` will be read soon; nothing where the compiler has none.
@@ -41,27 +93,16 @@ inline void prefetch(const char* p) {
 
 sorted_entry make_entry(std::uint32_t offset, std::uint32_t value, char type, const char* name,
                         std::size_t namelen) {
-    unsigned char first[8] = {};
-    std::memcpy(first, name, std::min<std::size_t>(namelen, 8));
-    auto be32 = [](const unsigned char* p) {
-        return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-    };
-    return {be32(first), be32(first + 4), offset, value, static_cast<std::uint8_t>(namelen), type};
+    sorted_entry e{0, 0, offset, value, static_cast<std::uint8_t>(namelen), type};
+    set_key(e, name, 0);
+    return e;
 }
 
 void order_entries(std::vector<sorted_entry>& entries, const name_arena& names, sort_order sort, bool reverse) {
     switch (sort) {
-    case sort_order::numeric:
-        std::sort(entries.begin(), entries.end(), [&names](const sorted_entry& a, const sorted_entry& b) {
-            return a.value != b.value ? a.value < b.value : name_before(names, a, b);
-        });
-        break;
-    case sort_order::name:
-        std::sort(entries.begin(), entries.end(),
-                  [&names](const sorted_entry& a, const sorted_entry& b) { return name_before(names, a, b); });
-        break;
-    case sort_order::input:
-        break;
+    case sort_order::numeric: sort_by_value(entries.begin(), entries.end(), names); break;
+    case sort_order::name: sort_by_name_from(entries.begin(), entries.end(), names, 0); break;
+    case sort_order::input: break;
     }
     if (reverse) std::reverse(entries.begin(), entries.end());
 }

@@ -17,8 +17,9 @@ namespace velnm {
 /// One collected symbol line; its name is `namelen` bytes at `offset` in
 /// the arena, stored with a zero after it. Offsets grow with the input, so
 /// they also give input order.
-/// The name's first eight bytes, as a big-endian number with zeros after a
-/// shorter name, order most names without a look into the arena.
+/// The key is eight bytes of the name as a big-endian number, zeros after
+/// its end: the first eight when the entry is made, later ones while
+/// sorting, so that names are compared without a look into the arena.
 struct sorted_entry {
     std::uint32_t key_high;
     std::uint32_t key_low;

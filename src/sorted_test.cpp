@@ -24,11 +24,19 @@ struct line {
 // so that the eight-byte keys tie often and the arena has to decide.
 std::vector<line> random_lines(unsigned seed, std::size_t count) {
     std::mt19937 gen(seed);
-    const std::string stems[] = {"", "a", "uart_put", "uart_putc", "uart_putchar_now", "\xe9t\xe9", "Z"};
+    const std::string stems[] = {"",
+                                 "a",
+                                 "uart_put",
+                                 "uart_putc",
+                                 "uart_putchar_now",
+                                 "\xe9t\xe9",
+                                 "Z",
+                                 "a_name_of_forty_bytes_that_others_share_",
+                                 std::string(120, 'x')};
     std::vector<line> lines;
     for (std::size_t i = 0; i < count; ++i) {
-        std::string name = stems[gen() % 7];
-        for (unsigned k = gen() % 4; k > 0; --k) name += static_cast<char>(gen() % 2 ? 'a' + gen() % 3 : 0x80 + gen() % 3);
+        std::string name = stems[gen() % 9];
+        for (unsigned k = gen() % 9; k > 0; --k) name += static_cast<char>(gen() % 2 ? 'a' + gen() % 3 : 0x80 + gen() % 3);
         if (name.size() > 127) name.resize(127);
         lines.push_back({static_cast<std::uint32_t>(gen() % 4 == 0 ? gen() : gen() % 3), name, i});
     }

@@ -29,28 +29,29 @@ std::uint32_t name_table::find_or_add(std::string_view name) {
     std::uint32_t h = hash_name(name);
     std::size_t mask = slots_.size() - 1;
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-        std::uint32_t slot = slots_[i];
+        std::uint64_t slot = slots_[i];
         if (slot == 0) {
             if (entries_.size() >= UINT32_MAX - 1) throw std::bad_alloc();
             std::uint32_t offset = names_.add(name.data(), name.size());
-            slots_[i] = static_cast<std::uint32_t>(entries_.size() + 1);
-            entries_.push_back({offset, h, 0, static_cast<std::uint8_t>(name.size()), false});
+            slots_[i] = make_slot(h, entries_.size());
+            entries_.push_back({offset, 0, static_cast<std::uint8_t>(name.size()), false});
             return static_cast<std::uint32_t>(entries_.size() - 1);
         }
-        const entry& e = entries_[slot - 1];
-        if (e.hash == h && this->name(slot - 1) == name) return slot - 1;
+        std::uint32_t id = slot_index(slot);
+        if (slot_hash(slot) == h && this->name(id) == name) return id;
     }
 }
 
-// Twice the slots, every entry placed again by its stored hash.
+// Twice the slots, every entry placed again by the hash its slot keeps.
 void name_table::grow() {
-    std::size_t count = slots_.empty() ? 1024 : 2 * slots_.size();
-    slots_.assign(count, 0);
-    std::size_t mask = count - 1;
-    for (std::size_t n = 0; n < entries_.size(); ++n) {
-        std::size_t i = entries_[n].hash & mask;
+    std::vector<std::uint64_t> old(slots_.empty() ? 1024 : 2 * slots_.size(), 0);
+    old.swap(slots_);
+    std::size_t mask = slots_.size() - 1;
+    for (std::uint64_t slot : old) {
+        if (slot == 0) continue;
+        std::size_t i = slot_hash(slot) & mask;
         while (slots_[i] != 0) i = (i + 1) & mask;
-        slots_[i] = static_cast<std::uint32_t>(n + 1);
+        slots_[i] = slot;
     }
 }
 

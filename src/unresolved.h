@@ -21,7 +21,6 @@ class name_table {
 public:
     struct entry {
         std::uint32_t offset;     // of the name in the arena
-        std::uint32_t hash;
         std::uint32_t last_file;  // 1 + the last file that referenced it; 0: none
         std::uint8_t namelen;
         bool defined;
@@ -39,9 +38,18 @@ public:
 private:
     void grow();
 
+    // A slot holds the name's hash in its high half and 1 + the index of its
+    // entry in the low half, 0 when empty: a search passes other names
+    // without a look at their entries.
+    static std::uint64_t make_slot(std::uint32_t hash, std::size_t index) {
+        return std::uint64_t{hash} << 32 | static_cast<std::uint32_t>(index + 1);
+    }
+    static std::uint32_t slot_hash(std::uint64_t slot) { return static_cast<std::uint32_t>(slot >> 32); }
+    static std::uint32_t slot_index(std::uint64_t slot) { return static_cast<std::uint32_t>(slot) - 1; }
+
     name_arena names_;
     std::vector<entry> entries_;
-    std::vector<std::uint32_t> slots_;  // 0: empty; otherwise 1 + an index
+    std::vector<std::uint64_t> slots_;
 };
 
 /// The report for --unresolved, told of each record by the lister.

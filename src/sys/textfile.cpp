@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sys/platform.h"
+#include "sys/textmode.h"
 
 namespace velnm::sys {
 
@@ -11,26 +12,8 @@ namespace {
 constexpr char CR = '\r';
 constexpr char CTRL_Z = 0x1a;
 
-char blocks[TEXTFILE_MAX][TEXTFILE_BLOCK];
+char blocks[TEXTFILE_MAX][2][TEXTFILE_BLOCK];
 textfile pool[TEXTFILE_MAX];
-
-// The slow path of the translation, from the first carriage return of the
-// block's text on, up to `end`: drops each carriage return and keeps the
-// byte after it, whatever it is. Gives the new end of the text.
-char* drop_carriage_returns(textfile* f, char* w, const char* end) {
-    const char* r = w;
-    while (r < end) {
-        char c = *r++;
-        if (c != CR) {
-            *w++ = c;
-        } else if (r < end) {
-            *w++ = *r++;
-        } else if (!f->ended) {
-            f->keep_next = true;  // the byte after it opens the next block
-        }
-    }
-    return w;
-}
 
 // Translates the `n` bytes just read into block: the file ends at its first
 // Ctrl-Z, and carriage returns are dropped before it. Most blocks hold
@@ -47,7 +30,17 @@ std::size_t translate(textfile* f, std::size_t n) {
     }
     auto* cr = static_cast<char*>(std::memchr(from, CR, static_cast<std::size_t>(stop - from)));
     if (cr == nullptr) return static_cast<std::size_t>(stop - text);
-    return static_cast<std::size_t>(drop_carriage_returns(f, cr, stop) - text);
+    // The text up to the first carriage return stands; the rest is
+    // translated into the spare block, which then becomes the block.
+    char* translated = f->spare;
+    auto before = static_cast<std::size_t>(cr - text);
+    std::memcpy(translated, text, before);
+    bool pending = false;
+    std::size_t after = drop_carriage_returns(cr, static_cast<std::size_t>(stop - cr), translated + before, pending);
+    f->keep_next = pending && !f->ended;  // the byte after it opens the next block
+    f->spare = text;
+    f->block = translated;
+    return before + after;
 }
 
 // Refills the block with the next translated text; false when none is left.
@@ -95,7 +88,7 @@ textfile* topen(const char* path, bool create) {
     if (f == nullptr) return nullptr;
     int fd = create ? raw_open_create(path) : raw_open_read(path);
     if (fd < 0) return nullptr;
-    *f = textfile{fd, true, false, false, false, blocks[f - pool], 0, 0};
+    *f = textfile{fd, true, false, false, false, blocks[f - pool][0], blocks[f - pool][1], 0, 0};
     return f;
 }
 

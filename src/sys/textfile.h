@@ -22,6 +22,7 @@ struct textfile {
     bool failed;      // a read failed
     bool keep_next;   // a carriage return ended the last block: keep the next byte
     char* block;
+    char* spare;      // the block's twin: text with carriage returns is translated into it
     std::size_t pos;  // next byte of block to deliver
     std::size_t len;  // bytes of block that hold translated text
 };

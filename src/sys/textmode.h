@@ -1,0 +1,18 @@
+// The text-mode translation of raw file bytes: every carriage return is
+// dropped and the byte after it kept unchanged, whatever it is. The line
+// read and the chunk cutter both use it, so a stream translates the same
+// whether it is read block by block or cut into chunks.
+#pragma once
+
+#include <cstddef>
+
+namespace velnm::sys {
+
+/// Translates the `n` bytes at `in` into the `n` bytes at `out`, which
+/// must not overlap them; gives the count written (at most `n`). `keep_first` says that a
+/// carriage return stood just before `in`, so the first byte is kept
+/// whatever it is; on return it says whether the last byte was a carriage
+/// return still waiting for the byte after it.
+std::size_t drop_carriage_returns(const char* in, std::size_t n, char* out, bool& keep_first);
+
+}  // namespace velnm::sys

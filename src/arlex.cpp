@@ -5,8 +5,10 @@
 
 namespace velnm {
 
-char ib[NINPUT];
-char* ip = ib;
+// Each thread's own; the scan position is set to the line's start before
+// each line is read, so it starts out null and needs no start-up code.
+constinit thread_local char ib[NINPUT] = {};
+constinit thread_local char* ip = nullptr;
 lfile* filep = nullptr;
 lfile* cfp = nullptr;
 
@@ -49,6 +51,10 @@ bool open_next() {
 // the chain is used up. Files without a line are passed over.
 int first_line_of_next_file() {
     while (open_next()) {
+        if (list_whole_file(sfp)) {
+            close_input();
+            continue;
+        }
         if (read_line()) return 2;
         close_input();
     }

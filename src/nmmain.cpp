@@ -6,12 +6,12 @@
 #include <string>
 
 #include "emit.h"
+#include "lister.h"
 #include "listing.h"
 #include "one_pass_listing.h"
 #include "options.h"
 #include "sorted.h"
 #include "sys/out.h"
-#include "sys/pattern.h"
 #include "sys/textfile.h"
 #include "unresolved.h"
 #include "velnm.h"
@@ -48,22 +48,6 @@ std::string banner() { return banner_line() + "\n"; }
 // The lister's fields, kept from line to line and from file to file.
 lister_state st;
 
-// True when the zero-terminated `name` is `literal`: its bytes and its
-// terminating zero compared at once.
-template <std::size_t N>
-bool is_name(const char* name, const char (&literal)[N]) {
-    return std::memcmp(name, literal, N) == 0;
-}
-
-void find_area_letter(lister_state& s) {
-    if (is_name(s.areaname, "_CODE")) s.area_letter = 'T';
-    else if (is_name(s.areaname, "_DATA")) s.area_letter = 'D';
-    else if (is_name(s.areaname, "_BSS")) s.area_letter = 'B';
-    else s.area_letter = '?';
-}
-
-char type_letter(const lister_state& s) { return s.defchar == 'D' ? s.area_letter : 'U'; }
-
 // The listing without options: each heading and symbol line straight into
 // the output buffer.
 struct plain_listing {
@@ -81,29 +65,10 @@ struct plain_listing {
 // record, and, when it asks, of the start of each file.
 template <class Listing>
 void dump_into(lister_state& s, Listing& out) {
-    std::uint32_t flags;
     while (int got = getline()) {
         if constexpr (Listing::wants_file_starts)
             if (got == 2) out.file_start(cfp->name);
-        ip = ib;
-        switch (getnb()) {
-        case 'A':
-            sys::scan<"A %s size %x flags %x\n">(ib, sys::as_name(s.areaname), &s.value, &flags);
-            find_area_letter(s);
-            break;
-        case 'L':
-            if (getnb() == '0') {
-                getid(s.headname, -1);
-                out.heading(s);
-            }
-            break;
-        case 'S':
-            sys::scan<"S %s %cef%x">(ib, sys::as_name(s.symname, &s.symlen), &s.defchar, &s.value);
-            out.symbol(s, type_letter(s));
-            break;
-        default:
-            break;
-        }
+        list_record(s, out);
     }
     out.end();
 }
@@ -157,8 +122,12 @@ void dump_collecting(const options& o) {
 void dump(lfile* head, const options& o) {
     filep = head;
     cfp = nullptr;
-    st.headname[0] = st.areaname[0] = st.symname[0] = '\0';
-    find_area_letter(st);
+    start_state(st);
+    set_chunking(o.threads != 0 ? static_cast<int>(o.threads) : -1,
+                 o.chunk_size != 0 ? static_cast<std::size_t>(o.chunk_size) : DEFAULT_CHUNK_SIZE);
+    // Large files are listed in chunks by the one-pass listings; sorting and
+    // the report of unresolved names read every line in this thread.
+    list_in_chunks_into(one_pass(o) ? &st : nullptr, o, plain(o));
     try {
         if (plain(o)) dump_plain();
         else if (one_pass(o)) dump_with_options(o);
@@ -169,6 +138,31 @@ void dump(lfile* head, const options& o) {
 }
 
 }  // namespace
+
+void start_state(lister_state& s) {
+    s.headname[0] = s.areaname[0] = s.symname[0] = '\0';
+    s.symlen = 0;
+    // Not set by any record yet: what a symbol line shows of them then.
+    s.value = 0;
+    s.defchar = '\0';
+    find_area_letter(s);
+    s.unknown = 0;
+}
+
+void take_known(lister_state& s, const lister_state& later) {
+    unsigned known = ~later.unknown;
+    if (known & KNOWS_HEAD) std::memcpy(s.headname, later.headname, sizeof s.headname);
+    if (known & KNOWS_AREA) {
+        std::memcpy(s.areaname, later.areaname, sizeof s.areaname);
+        s.area_letter = later.area_letter;
+    }
+    if (known & KNOWS_NAME) {
+        std::memcpy(s.symname, later.symname, sizeof s.symname);
+        s.symlen = later.symlen;
+    }
+    if (known & KNOWS_DEF) s.defchar = later.defchar;
+    if (known & KNOWS_VALUE) s.value = later.value;
+}
 
 void cannot(const char* verb, const char* name) {
     sys::err_write({"Error: cannot ", verb, " ", name, ".\n"});

@@ -54,6 +54,14 @@ void out_commit(char* end) {
 }
 
 void out_write(const char* data, std::size_t n) {
+    // A piece as large as the buffer goes out as it stands, after what the
+    // buffer holds: copying it first would only cost time.
+    if (n >= OUT_BLOCK) {
+        line_buffered();  // the first write decides the mode and the pipe's size
+        out_flush();
+        if (!write_failed && !write_stdout(data, n)) fail_write();
+        return;
+    }
     while (n > 0) {
         std::size_t take = n < OUT_RESERVE_MAX ? n : OUT_RESERVE_MAX;
         std::memcpy(outbuf + outlen, data, take);

@@ -12,7 +12,10 @@
 namespace velnm::sys {
 
 /// Opens `path` for reading; -1 when it cannot be opened or is a directory.
-int raw_open_read(const char* path);
+/// `size`, when given, gets the size in bytes of a regular file, -1 for a
+/// pipe or socket, whose size is not known in advance, and -2 for anything
+/// else (a terminal, a device), whose bytes may come as a user types them.
+int raw_open_read(const char* path, long long* size = nullptr);
 /// Creates `path`, or empties it when it exists, for writing; -1 on failure.
 int raw_open_create(const char* path);
 /// Reads up to `n` bytes: the count, 0 at the end of the file, -1 on error.
@@ -20,6 +23,16 @@ long raw_read(int fd, char* buf, std::size_t n);
 /// Writes all `n` bytes; false when that fails.
 bool raw_write(int fd, const char* buf, std::size_t n);
 void raw_close(int fd);
+/// Whether raw_read_at works here; when it does not, files are read in order.
+extern const bool HAS_READ_AT;
+/// Reads up to `n` bytes at `offset` without moving the file position, so
+/// that threads may read one file at once: the count, 0 at the end of the
+/// file, -1 on error.
+long raw_read_at(int fd, char* buf, std::size_t n, long long offset);
+/// Moves the file position to `offset`; false when that fails.
+bool raw_seek(int fd, long long offset);
+/// The processors this process may run on.
+int available_processors();
 
 /// The characters that separate the parts of a path.
 extern const char* const PATH_SEPARATORS;

@@ -1,6 +1,7 @@
 // The POSIX side of the platform: file descriptors used as they are, since
 // this system's line end is the line feed alone.
 #include <fcntl.h>
+#include <sched.h>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -13,7 +14,7 @@
 
 namespace velnm::sys {
 
-int raw_open_read(const char* path) {
+int raw_open_read(const char* path, long long* size) {
     int fd;
     do fd = ::open(path, O_RDONLY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
@@ -24,6 +25,10 @@ int raw_open_read(const char* path) {
         ::close(fd);
         return -1;
     }
+    if (size != nullptr)
+        *size = S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size)
+                : S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ? -1
+                                                                : -2;
     return fd;
 }
 
@@ -53,6 +58,26 @@ bool raw_write(int fd, const char* buf, std::size_t n) {
 }
 
 void raw_close(int fd) { ::close(fd); }
+
+const bool HAS_READ_AT = true;
+
+long raw_read_at(int fd, char* buf, std::size_t n, long long offset) {
+    ssize_t got;
+    do got = ::pread(fd, buf, n, static_cast<off_t>(offset));
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+bool raw_seek(int fd, long long offset) { return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == offset; }
+
+int available_processors() {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+#endif
+    long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<int>(n) : 1;
+}
 
 const char* const PATH_SEPARATORS = "/";
 const bool WILDCARDS_FOLD_CASE = false;

@@ -151,7 +151,7 @@ bool is_unc_mark(std::string_view s) {
 
 }  // namespace
 
-int raw_open_read(const char* path) {
+int raw_open_read(const char* path, long long* size) {
     int fd = ::_wopen(to_wide(path).data(), _O_RDONLY | _O_BINARY);
     if (fd < 0) return -1;
     struct _stat64 st;
@@ -159,6 +159,10 @@ int raw_open_read(const char* path) {
         ::_close(fd);
         return -1;
     }
+    if (size != nullptr)
+        *size = (st.st_mode & _S_IFMT) == _S_IFREG ? static_cast<long long>(st.st_size)
+                : (st.st_mode & _S_IFMT) == _S_IFIFO ? -1
+                                                     : -2;
     return fd;
 }
 
@@ -181,6 +185,19 @@ bool raw_write(int fd, const char* buf, std::size_t n) {
 }
 
 void raw_close(int fd) { ::_close(fd); }
+
+// Files are read in order here: the C runtime has no positional read.
+const bool HAS_READ_AT = false;
+
+long raw_read_at(int, char*, std::size_t, long long) { return -1; }
+
+bool raw_seek(int fd, long long offset) { return ::_lseeki64(fd, offset, SEEK_SET) == offset; }
+
+int available_processors() {
+    SYSTEM_INFO info;
+    ::GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
+}
 
 const char* const PATH_SEPARATORS = "/\\";
 const bool WILDCARDS_FOLD_CASE = true;

@@ -86,10 +86,36 @@ textfile* topen(const char* path, bool create) {
     for (int i = 0; i < TEXTFILE_MAX && f == nullptr; ++i)
         if (!pool[i].in_use) f = &pool[i];
     if (f == nullptr) return nullptr;
-    int fd = create ? raw_open_create(path) : raw_open_read(path);
+    long long size = -1;
+    int fd = create ? raw_open_create(path) : raw_open_read(path, &size);
     if (fd < 0) return nullptr;
-    *f = textfile{fd, true, false, false, false, blocks[f - pool][0], blocks[f - pool][1], 0, 0};
+    *f = textfile{fd, size, true, false, false, false, blocks[f - pool][0], blocks[f - pool][1], 0, 0};
     return f;
+}
+
+std::size_t tread_raw(textfile* f, char* buf, std::size_t n) {
+    if (f->ended) return 0;
+    long got = raw_read(f->fd, buf, n);
+    if (got <= 0) {
+        f->ended = true;
+        f->failed = got < 0;
+        return 0;
+    }
+    return static_cast<std::size_t>(got);
+}
+
+long tread_at(const textfile* f, char* buf, std::size_t n, long long offset) {
+    return raw_read_at(f->fd, buf, n, offset);
+}
+
+bool tseek(textfile* f, long long offset) {
+    if (!raw_seek(f->fd, offset)) {
+        f->ended = f->failed = true;  // as a failed read: nothing more is read
+        return false;
+    }
+    f->ended = f->failed = f->keep_next = false;
+    f->pos = f->len = 0;
+    return true;
 }
 
 bool twrite(textfile* f, const char* data, std::size_t n) { return raw_write(f->fd, data, n); }

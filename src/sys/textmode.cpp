@@ -103,4 +103,21 @@ std::size_t drop_carriage_returns(const char* in, std::size_t n, char* out, bool
     return static_cast<std::size_t>(drop_bytewise(w, r, end, keep_first) - out);
 }
 
+std::size_t drop_carriage_returns_in_place(char* text, std::size_t n) {
+    const char* const end = text + n;
+    auto* w = static_cast<char*>(std::memchr(text, CR, n));
+    if (w == nullptr) return n;
+    // `r` stands on a carriage return that is dropped; the byte after it is
+    // kept whatever it is, with the run up to the next carriage return.
+    for (const char* r = w; ++r < end;) {
+        const auto* next = static_cast<const char*>(std::memchr(r + 1, CR, static_cast<std::size_t>(end - r - 1)));
+        if (next == nullptr) next = end;
+        auto len = static_cast<std::size_t>(next - r);
+        std::memmove(w, r, len);
+        w += len;
+        r = next;
+    }
+    return static_cast<std::size_t>(w - text);
+}
+
 }  // namespace velnm::sys

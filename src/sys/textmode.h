@@ -15,4 +15,9 @@ namespace velnm::sys {
 /// return still waiting for the byte after it.
 std::size_t drop_carriage_returns(const char* in, std::size_t n, char* out, bool& keep_first);
 
+/// Translates the `n` bytes at `text` in place, as text that begins with no
+/// carriage return waiting and ends at the end of its stream (a carriage
+/// return there is dropped); gives the count of bytes of text left.
+std::size_t drop_carriage_returns_in_place(char* text, std::size_t n);
+
 }  // namespace velnm::sys

@@ -72,8 +72,14 @@ TEST(Textmode, AgreesWithTheBytewiseRuleOnRandomBlocks) {
         for (char& c : in) c = alpha[gen() % alpha.size()];
         bool keep_before = gen() % 2 != 0;
         bool keep_plain = keep_before, keep_fast = keep_before;
-        ASSERT_EQ(fast(in, keep_fast), plain(in, keep_plain)) << "round " << round;
+        std::string want = plain(in, keep_plain);
+        ASSERT_EQ(fast(in, keep_fast), want) << "round " << round;
         ASSERT_EQ(keep_fast, keep_plain) << "round " << round;
+        // In place, from a clean start, a carriage return at the end dropped.
+        bool clean = false;
+        std::string copy = in;
+        copy.resize(drop_carriage_returns_in_place(copy.data(), copy.size()));
+        ASSERT_EQ(copy, plain(in, clean)) << "round " << round;
     }
 }
 

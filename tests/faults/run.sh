@@ -32,6 +32,35 @@ closed-pipe)
   expect_empty err.txt
   [ "$status" = 141 ] || [ "$status" = 0 ] || fail "status $status"
   ;;
+chunked)
+  # Small chunks force the chunked listing on a small file: its listing,
+  # its errors and a closed pipe are those of one thread.
+  for i in $(seq 1 20000); do echo "S s$i Def$i"; [ $((i % 97)) = 0 ] && echo "A _DATA size $i flags 0"; done > many.obj
+  chunks=--chunk-size=4096
+  "$velnm" --threads=1 many.obj >want.txt 2>err.txt; expect_status $? 0
+  "$velnm" --threads=4 $chunks many.obj >out.txt 2>err.txt; expect_status $? 0
+  cmp -s out.txt want.txt || fail "chunked listing differs"
+  expect_empty err.txt
+  # Read from a pipe, as long and as short as three chunks.
+  "$velnm" --threads=4 $chunks <(cat many.obj) >out.txt 2>err.txt; expect_status $? 0
+  cmp -s out.txt want.txt || fail "chunked listing of a pipe differs"
+  head -c 10000 many.obj > short.obj
+  "$velnm" --threads=1 short.obj >want-short.txt
+  "$velnm" --threads=4 $chunks <(cat short.obj) >out.txt 2>err.txt; expect_status $? 0
+  cmp -s out.txt want-short.txt || fail "chunked listing of a short pipe differs"
+  # A failed open after a chunked file: its whole listing, then the message.
+  "$velnm" --threads=4 $chunks many.obj missing.obj >out.txt 2>err.txt; expect_status $? 1
+  cmp -s out.txt want.txt || fail "listing before the failed open differs"
+  expect_file err.txt 'Error: cannot open missing.obj.'
+  # A write error, and a reader that stops early.
+  "$velnm" --threads=4 $chunks many.obj >/dev/full 2>err.txt; expect_status $? 1
+  expect_file err.txt 'Error: cannot write standard output.'
+  out=$("$velnm" --threads=4 $chunks many.obj 2>err.txt | head -n 1)
+  status=${PIPESTATUS[0]}
+  [ "$out" = "0001 ? s1" ] || fail "first line '$out'"
+  expect_empty err.txt
+  [ "$status" = 141 ] || [ "$status" = 0 ] || fail "status $status"
+  ;;
 long-name)
   name=$(printf 'n%.0s' $(seq 1 5000))
   "$velnm" a.obj "$name" >out.txt 2>err.txt; expect_status $? 1
@@ -40,15 +69,20 @@ long-name)
   ;;
 sparse-5g)
   # Records before and after the 4 GiB mark of a file of 5 GiB, most of it
-  # a hole of zero bytes; memory stays that of a small file.
+  # a hole of zero bytes. One thread keeps the memory of a small file;
+  # listed in chunks, memory stays within 64 MiB whatever the file's size.
   printf 'A _CODE size 0 flags 0\nS early Def1\n' > sparse.obj
   truncate -s 5G sparse.obj
   printf '\nS late Def2\n' | dd of=sparse.obj bs=1 seek=$((4 * 1024 * 1024 * 1024 + 12345)) conv=notrunc status=none
-  "$velnm" sparse.obj >out.txt 2>err.txt; expect_status $? 0
-  expect_file out.txt $'0001 T early\n0002 T late'
-  expect_empty err.txt
-  small=$(peak_kib "$velnm" a.obj); big=$(peak_kib "$velnm" sparse.obj)
+  for threads in 1 4; do
+    "$velnm" --threads=$threads sparse.obj >out.txt 2>err.txt; expect_status $? 0
+    expect_file out.txt $'0001 T early\n0002 T late'
+    expect_empty err.txt
+  done
+  small=$(peak_kib "$velnm" --threads=1 a.obj); big=$(peak_kib "$velnm" --threads=1 sparse.obj)
   [ $((big - small)) -le 1024 ] || fail "peak memory $big KiB against $small KiB for a small file"
+  big=$(peak_kib "$velnm" sparse.obj)
+  [ "$big" -le 65536 ] || fail "peak memory $big KiB in chunks"
   ;;
 many-arguments)
   for i in $(seq 1 100000); do echo a.obj; done > list.rsp

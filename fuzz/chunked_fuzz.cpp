@@ -1,0 +1,101 @@
+// The chunked listing against the single thread on arbitrary bytes: the
+// first byte chooses the chunk size (1 to 64 bytes) and the thread count,
+// the next where to cut the rest into two files, the third the format,
+// filter and prefix. Both listings are caught
+// in files and must be the same, byte for byte.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "sys/out.h"
+#include "velnm.h"
+
+namespace {
+
+std::string dir;
+
+void write_file(const std::string& path, const std::uint8_t* data, std::size_t n) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) std::abort();
+    while (n > 0) {
+        ssize_t put = ::write(fd, data, n);
+        if (put <= 0) std::abort();
+        data += put;
+        n -= static_cast<std::size_t>(put);
+    }
+    ::close(fd);
+}
+
+std::string read_file(const std::string& path) {
+    std::string text;
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) std::abort();
+    char buf[65536];
+    for (ssize_t got; (got = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(got));
+    ::close(fd);
+    return text;
+}
+
+// The program never gives back the records of its command line; between
+// runs the harness does, so that memory stays flat.
+void free_chain() {
+    for (velnm::lfile* f = velnm::filep; f != nullptr;) {
+        velnm::lfile* next = f->next;
+        std::free(f->name);
+        std::free(f);
+        f = next;
+    }
+    velnm::filep = nullptr;
+}
+
+// The listing of the two files with the options, from standard output.
+std::string listing(std::string listing_options, std::string threads, std::string chunk_size) {
+    std::string out = dir + "/out";
+    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) std::abort();
+    ::dup2(fd, STDOUT_FILENO);
+    ::close(fd);
+    std::string f0 = dir + "/f0", f1 = dir + "/f1";
+    char* argv[] = {const_cast<char*>("velnm"), listing_options.data(), threads.data(), chunk_size.data(),
+                    f0.data(), f1.data(), nullptr};
+    velnm::main(6, argv);
+    velnm::sys::out_flush();
+    free_chain();
+    return read_file(out);
+}
+
+void remove_dir() {
+    for (const char* f : {"/f0", "/f1", "/out"}) ::unlink((dir + f).c_str());
+    ::rmdir(dir.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char tmpl[] = "/tmp/velnm-fuzz-XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) std::abort();
+    dir = tmpl;
+    std::atexit(remove_dir);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 3) return 0;
+    std::size_t chunk = 1 + data[0] % 64;
+    int threads = 2 + data[0] / 64;
+    // "-p" (the input order, the default) stands for no option.
+    const char* const option_sets[] = {"-p", "-A", "-u", "-U", "-P", "-j", "-AP", "-Au", "-AUj"};
+    std::string opts = option_sets[data[2] % 9];
+    std::size_t body = size - 3;
+    std::size_t cut = body * data[1] / 255;
+    write_file(dir + "/f0", data + 3, cut);
+    write_file(dir + "/f1", data + 3 + cut, body - cut);
+    std::string want = listing(opts, "--threads=1", "--chunk-size=1M");
+    std::string got = listing(opts, "--threads=" + std::to_string(threads), "--chunk-size=" + std::to_string(chunk));
+    if (got != want) std::abort();
+    return 0;
+}

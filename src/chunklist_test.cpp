@@ -1,0 +1,227 @@
+// The chunked listing against the single thread's, on streams cut at every
+// byte: chunk sizes from one byte up force the chunked path on small files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lister.h"
+#include "options.h"
+#include "support/scratch.h"
+#include "sys/out.h"
+#include "sys/textfile.h"
+#include "velnm.h"
+
+namespace velnm {
+namespace {
+
+using namespace std::string_literals;
+using strings = std::vector<std::string>;
+
+// The listing of the files with the options, standard output caught in a
+// file.
+std::string listing(const velnm::testing::scratch_dir& dir, strings args, const strings& paths) {
+    std::string caught = dir.path() + "/listing.out";
+    int saved = ::dup(STDOUT_FILENO);
+    int fd = ::open(caught.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, STDOUT_FILENO);
+    ::close(fd);
+    args.insert(args.begin(), "velnm");
+    args.insert(args.end(), paths.begin(), paths.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    velnm::main(static_cast<int>(args.size()), argv.data());
+    sys::out_flush();
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    std::ifstream in(caught, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The same, with each file written into a pipe by a thread of its own.
+std::string listing_through_pipes(const velnm::testing::scratch_dir& dir, const strings& args, const strings& contents) {
+    strings paths;
+    std::vector<std::thread> writers;
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        paths.push_back(dir.path() + "/pipe" + std::to_string(i));
+        ::unlink(paths.back().c_str());
+        if (::mkfifo(paths.back().c_str(), 0600) != 0) return "mkfifo failed";
+        writers.emplace_back([path = paths.back(), text = contents[i]] {
+            int fd = ::open(path.c_str(), O_WRONLY);
+            for (std::size_t done = 0; fd >= 0 && done < text.size();) {
+                ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+                if (put <= 0) break;
+                done += static_cast<std::size_t>(put);
+            }
+            ::close(fd);
+        });
+    }
+    std::string got = listing(dir, args, paths);
+    for (std::thread& w : writers) w.join();
+    for (const std::string& p : paths) ::unlink(p.c_str());
+    return got;
+}
+
+class Chunked : public ::testing::Test {
+protected:
+    // Lists the files with one thread, then in chunks of every size from
+    // one byte to past the largest file, and demands the same bytes; with
+    // no option and with each format, filter and prefix of one pass.
+    void expect_same_at_every_cut(const strings& contents, int threads = 4) {
+        const strings option_sets[] = {{}, {"-A"}, {"-u"}, {"-U"}, {"-P"}, {"-j"}, {"-AP"}, {"-Au"}, {"-AUj"}};
+        for (const strings& opts : option_sets) {
+            SCOPED_TRACE("options " + (opts.empty() ? std::string("none") : opts[0]));
+            expect_same_at_every_cut(contents, threads, opts);
+            if (HasFatalFailure()) return;
+        }
+    }
+
+    void expect_same_at_every_cut(const strings& contents, int threads, const strings& options) {
+        strings paths;
+        std::size_t largest = 0;
+        for (std::size_t i = 0; i < contents.size(); ++i) {
+            paths.push_back(dir.file("f" + std::to_string(i), contents[i]));
+            largest = std::max(largest, contents[i].size());
+        }
+        strings one_thread = options;
+        one_thread.push_back("--threads=1");
+        std::string want = listing(dir, one_thread, paths);
+        strings with_threads = options;
+        with_threads.push_back("--threads=" + std::to_string(threads));
+        // Pipes are cut as they are read, files at fixed offsets.
+        bool pipes_too = options.empty() || (options.size() == 1 && options[0] == "-A");
+        std::string want_pipes = pipes_too ? listing_through_pipes(dir, one_thread, contents) : "";
+        for (std::size_t size = 1; size <= largest / 2 + 1; ++size) {
+            strings opts = with_threads;
+            opts.push_back("--chunk-size=" + std::to_string(size));
+            ASSERT_EQ(listing(dir, opts, paths), want) << "chunks of " << size << " bytes";
+            if (pipes_too) {
+                ASSERT_EQ(listing_through_pipes(dir, opts, contents), want_pipes) << "pipes, chunks of " << size << " bytes";
+            }
+        }
+    }
+
+    velnm::testing::scratch_dir dir;
+};
+
+const std::string long_name(40, 'n');
+
+TEST_F(Chunked, ListsRecordsMissingPartsFromTheChunksBefore) {
+    // Every record that takes a field from an earlier line, after every
+    // kind of line that sets one.
+    expect_same_at_every_cut({
+        "S early Def0001\nS\nS x\nS y D\nS z Def\n"
+        "A _CODE size 1c flags 0\nS a Def\nS\nS b\nS c Ref\nS d Def10\n"
+        "A _DATA\nS e Def\nS\nA  _BSS size 4 flags 0\nS f D ef0010\nA VECTORS size 2\nS g Def\n"
+        "L0 blink\nS " + long_name + " Def2\nS\nS h Def3\nL1 x\nS\nA _CODE size 1\nS\n"});
+}
+
+TEST_F(Chunked, KeepsTheReadersRulesAtEveryCut) {
+    expect_same_at_every_cut({
+        "A _CODE size 1c flags 0\r\nS a Def1\r\nS b\r\r\nS c Def2\rS d Def3\r\n\r\n"
+        "S " + std::string(200, 'x') + " Def4\nS e\n" + std::string(127, 'y') + "\nS f Def5\n" +
+        std::string(126, 'z') + "\r\nS g Def6\n" + std::string(300, '\r') + "S h\n"});
+    expect_same_at_every_cut({"S a Def1\n\0S b Def2\nS c\0 Def3\nS d Def4\nS\0\n"s +
+                              std::string(130, 'q') + "\0S e Def5\nS\n"s});
+    // A Ctrl-Z ends the file wherever it stands, also right after a
+    // carriage return; the next file goes on with the state.
+    expect_same_at_every_cut({"A _DATA size 1 flags 0\nS a Def1\nS b\r\x1aS c Def3\nS d\n", "S\nS e Def\n"});
+    expect_same_at_every_cut({"S a Def1\r\nS b\x1a\nS c\n", "A _BSS\nS x Def7\n\x1a"});
+    expect_same_at_every_cut({"S a Def1\r\nS b Def2\r"});
+}
+
+TEST_F(Chunked, PrefixesLinesWithTheHeadingBeforeThem) {
+    // Headings in some chunks and not in others; files with and without.
+    expect_same_at_every_cut({"S a Def1\nL0 first\nS b Ref\nS c Def2\nA _CODE size 1\nS d Def3\nS\n"
+                              "L0 second\nS e Def4\nS f\nL0 " + long_name + "\nS g Def5\n",
+                              "S h Def6\nS i Ref\nL0 third\nS\n"});
+}
+
+TEST_F(Chunked, CarriesTheStateBetweenSmallAndLargeFiles) {
+    // Files of every size in one chain, the small ones listed by one thread.
+    std::string big;
+    for (int i = 0; i < 40; ++i) big += "S s" + std::to_string(i) + " Def" + std::to_string(i) + "\n";
+    expect_same_at_every_cut({"A _CODE size 2 flags 0\nS a\n", big + "A _DATA size 3\n", "S\n", "", "S b Def\n", big});
+}
+
+TEST_F(Chunked, LinesWithoutALineFeedLongerThanAChunk) {
+    std::string line;
+    for (int i = 0; i < 700; ++i) line += i % 7 == 0 ? '\r' : static_cast<char>('a' + i % 26);
+    expect_same_at_every_cut({"S a Def1\n" + line + "\nS b\n" + line, "S\n"});
+}
+
+TEST_F(Chunked, LinesLongerThanAChunkReachesAreListedOnByOneThread) {
+    // A chunk that cannot find the line feed that ends it, or stands on a
+    // Ctrl-Z, hands the rest of the file to the writer.
+    std::string longest(70000, 'x');
+    const strings files = {"S a Def1\n" + longest + "\nS b\n" + longest + "\r\rS c Def2\n" + std::string(300, 'y'),
+                           "S\nS d Def3\n\x1aS e\n"};
+    std::string want = listing(dir, {"--threads=1"}, {dir.file("f0", files[0]), dir.file("f1", files[1])});
+    for (const char* size : {"1", "100", "4096", "65536", "70001", "100000"})
+        EXPECT_EQ(listing(dir, {"--threads=3", std::string("--chunk-size=") + size}, {dir.path() + "/f0", dir.path() + "/f1"}), want)
+            << "chunks of " << size << " bytes";
+}
+
+TEST_F(Chunked, AgreesWithOneThreadOnRandomStreams) {
+    std::mt19937 gen(13);
+    const char* const parts[] = {"S ", "A ", "L0 ", "L", "x", "_CODE", "_DATA", "_BSS", " size 1c",
+                                 " flags 0", " Def", " Ref", "12", "\n", "\r", "\r\n", " ", "",
+                                 "\x1a", "D", "ef"};
+    for (int round = 0; round < 12; ++round) {
+        strings files(1 + gen() % 3);
+        for (std::string& f : files)
+            for (int n = static_cast<int>(gen() % 120); n > 0; --n) {
+                unsigned k = gen() % 21;
+                f += k == 17 ? std::string(1, '\0') : k == 18 && gen() % 8 != 0 ? std::string("\n") : std::string(parts[k]);
+            }
+        SCOPED_TRACE("round " + std::to_string(round));
+        expect_same_at_every_cut(files, 1 + static_cast<int>(gen() % 6));
+        if (HasFatalFailure()) return;
+    }
+}
+
+}  // namespace
+}  // namespace velnm
+
+namespace velnm {
+namespace {
+
+TEST(ChunkedReadError, EndsTheFileAndIsReportedByTheReader) {
+    // A file large enough for chunks whose reads fail: the listing ends
+    // there, with nothing made up, and the stream tells of the failure.
+    velnm::testing::scratch_dir dir;
+    std::string path = dir.file("f", std::string(100000, '\n'));
+    sys::textfile* f = sys::topen(path.c_str(), false);
+    ASSERT_NE(f, nullptr);
+    int folder = ::open(dir.path().c_str(), O_RDONLY);
+    ASSERT_GE(folder, 0);
+    ::dup2(folder, f->fd);  // a read of a folder fails
+    ::close(folder);
+    lister_state s{};
+    start_state(s);
+    options o;
+    list_in_chunks_into(&s, o, true);
+    lfile record{path.data(), nullptr};
+    cfp = &record;
+    set_chunking(4, 1000);
+    EXPECT_TRUE(list_whole_file(f));
+    EXPECT_TRUE(sys::terror(f));
+    list_in_chunks_into(nullptr, o, true);
+    cfp = nullptr;
+    set_chunking(-1, DEFAULT_CHUNK_SIZE);
+    sys::tclose(f);
+}
+
+}  // namespace
+}  // namespace velnm

@@ -1,0 +1,159 @@
+#include "sys/pool.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace velnm::sys {
+
+namespace {
+
+// The pool is made once and never destroyed: its threads wait for work
+// until the process ends, which may happen on any thread's error path.
+struct pool {
+    std::mutex lock;
+    std::condition_variable work_ready;  // a job was handed over
+    std::condition_variable changed;     // a job was filled, worked on or finished
+    const job_hooks* hooks = nullptr;
+    int slots = 0;
+    long queue[POOL_MAX];  // jobs handed over and not yet taken, in order
+    unsigned long queued = 0;
+    unsigned long taken = 0;
+    long worked[POOL_MAX];  // per slot, the last job worked on
+    long filled = 0;        // jobs filled so far
+    long finished = 0;      // jobs finished so far
+    bool reading = false;   // the reader fills the jobs of a run
+    bool all_filled = false;
+    int threads = 0;
+    bool has_reader = false;
+};
+
+pool& the_pool() {
+    static pool* p = new pool;
+    return *p;
+}
+
+void worker(pool* p) {
+    for (;;) {
+        long job;
+        const job_hooks* hooks;
+        int slot;
+        {
+            std::unique_lock<std::mutex> hold(p->lock);
+            p->work_ready.wait(hold, [p] { return p->taken < p->queued; });
+            job = p->queue[p->taken++ % POOL_MAX];
+            hooks = p->hooks;
+            slot = static_cast<int>(job % p->slots);
+        }
+        hooks->work(hooks->ctx, slot);
+        {
+            std::lock_guard<std::mutex> hold(p->lock);
+            p->worked[slot] = job;
+        }
+        p->changed.notify_all();
+    }
+}
+
+// Hands job `job` to the workers; the lock is held.
+void hand_over(pool& p, long job) {
+    p.queue[p.queued++ % POOL_MAX] = job;
+    p.filled = job + 1;
+    p.work_ready.notify_one();
+}
+
+// Fills the jobs of each run as slots come free, until fill gives none.
+void reader(pool* p) {
+    for (;;) {
+        long job;
+        const job_hooks* hooks;
+        int slot;
+        {
+            std::unique_lock<std::mutex> hold(p->lock);
+            p->changed.wait(hold, [p] { return p->reading && p->filled - p->finished < p->slots; });
+            job = p->filled;
+            hooks = p->hooks;
+            slot = static_cast<int>(job % p->slots);
+        }
+        bool more = hooks->fill(hooks->ctx, slot);
+        {
+            std::lock_guard<std::mutex> hold(p->lock);
+            if (more) {
+                hand_over(*p, job);
+            } else {
+                p->all_filled = true;
+                p->reading = false;
+            }
+        }
+        p->changed.notify_all();
+    }
+}
+
+// The reader and up to `threads` workers, made once and kept; false when
+// the system gives neither the reader nor a single worker.
+bool start_threads(pool& p, int threads) {
+    try {
+        if (!p.has_reader) {
+            std::thread(reader, &p).detach();
+            p.has_reader = true;
+        }
+        for (; p.threads < threads; ++p.threads) std::thread(worker, &p).detach();
+    } catch (const std::system_error&) {
+        // As many as the system gave; none at all lists in this thread.
+    }
+    return p.has_reader && p.threads > 0;
+}
+
+}  // namespace
+
+void run_in_order(const job_hooks& hooks, int threads, int slots, int defer) {
+    if (slots > POOL_MAX) slots = POOL_MAX;
+    if (threads > POOL_MAX) threads = POOL_MAX;
+    if (defer > slots) defer = slots;
+    // The first jobs are filled here, and worked on here when the input
+    // ends within them.
+    int held = 0;
+    bool more = true;
+    while (held < defer && (more = hooks.fill(hooks.ctx, held))) ++held;
+    pool& p = the_pool();
+    if (!more || threads < 1 || !start_threads(p, threads)) {
+        for (int i = 0; i < held; ++i) {
+            hooks.work(hooks.ctx, i);
+            hooks.finish(hooks.ctx, i);
+        }
+        if (more)  // no threads at all: the rest one at a time as well
+            while (hooks.fill(hooks.ctx, 0)) {
+                hooks.work(hooks.ctx, 0);
+                hooks.finish(hooks.ctx, 0);
+            }
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> hold(p.lock);
+        p.hooks = &hooks;
+        p.slots = slots;
+        p.finished = 0;
+        p.all_filled = false;
+        for (int i = 0; i < slots; ++i) p.worked[i] = -1;
+        for (int i = 0; i < held; ++i) hand_over(p, i);
+        p.filled = held;
+        p.reading = true;
+    }
+    p.changed.notify_all();
+    for (long job = 0;; ++job) {
+        int slot = static_cast<int>(job % slots);
+        {
+            std::unique_lock<std::mutex> hold(p.lock);
+            p.changed.wait(hold, [&] { return p.worked[slot] == job || (p.all_filled && job == p.filled); });
+            if (p.worked[slot] != job) break;  // every job is finished
+        }
+        hooks.finish(hooks.ctx, slot);
+        {
+            std::lock_guard<std::mutex> hold(p.lock);
+            p.finished = job + 1;
+        }
+        p.changed.notify_all();
+    }
+}
+
+}  // namespace velnm::sys

@@ -140,7 +140,7 @@ struct stdout_listing {
     }
     static void line(const lister_state& s, char type, const line_origin& origin) {
         if (fmt.plain) {
-            char* p = sys::out_reserve(sizeof s.symname + 8);
+            char* p = sys::out_reserve(symbol_body_bound(sizeof s.symname) + LINE_NAME_COPY);
             sys::out_commit(print_bsd_line_fast(p, s.value, type, s.symname, s.symlen));
             return;
         }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -41,6 +42,15 @@ std::string listing(const velnm::testing::scratch_dir& dir, strings args, const 
     argv.push_back(nullptr);
     velnm::main(static_cast<int>(args.size()), argv.data());
     sys::out_flush();
+    // The program never gives back the records of its command line; the
+    // test does, as it runs the program many times.
+    for (lfile* f = filep; f != nullptr;) {
+        lfile* next = f->next;
+        std::free(f->name);
+        std::free(f);
+        f = next;
+    }
+    filep = nullptr;
     ::dup2(saved, STDOUT_FILENO);
     ::close(saved);
     std::ifstream in(caught, std::ios::binary);

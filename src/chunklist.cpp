@@ -190,6 +190,8 @@ void make_buffers(std::size_t chunk, std::size_t out_bytes, int slots) {
         kept.chunk = chunk;
     }
     for (; kept.slots < slots; ++kept.slots) {
+        // Room for a chunk read at an offset, or cut from a stream.
+        static_assert(sys::CHUNK_REACH + 1 >= sys::CHUNK_SLACK);
         kept.text[kept.slots] = take(chunk + sys::CHUNK_REACH + 1);
         kept.out[kept.slots] = take(out_bytes + LONGEST_LINE);
     }
@@ -375,7 +377,7 @@ bool list_whole_file(sys::textfile* f) {
     if (size >= 0 && static_cast<unsigned long long>(size) <= 2 * static_cast<unsigned long long>(chunk_size))
         return false;
     std::size_t out_full = chunk_size + chunk_size / 2;
-    int slots = slots_for(threads, chunk_size + sys::CHUNK_SLACK + out_full + LONGEST_LINE);
+    int slots = slots_for(threads, chunk_size + sys::CHUNK_REACH + 1 + out_full + LONGEST_LINE);
     make_buffers(chunk_size, out_full, slots);
     static chunk_run run;
     run.f = f;

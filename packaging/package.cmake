@@ -1,14 +1,17 @@
-# The man page and the Debian changelog are installed compressed, as
-# distributions keep them; the copyright goes with the documentation.
+# The man page and the Debian changelog name the version as @PROJECT_VERSION@,
+# filled in here. Both are installed compressed, as distributions keep them;
+# the copyright goes with the documentation.
+configure_file(${PROJECT_SOURCE_DIR}/man/velnm.1 ${CMAKE_BINARY_DIR}/velnm.1 @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog ${CMAKE_BINARY_DIR}/changelog @ONLY)
 find_program(GZIP gzip REQUIRED)
 set(VELNM_MAN_GZ ${CMAKE_BINARY_DIR}/velnm.1.gz)
 set(VELNM_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/changelog.gz)
 add_custom_command(OUTPUT ${VELNM_MAN_GZ}
-  COMMAND ${GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/man/velnm.1 > ${VELNM_MAN_GZ}
-  DEPENDS ${PROJECT_SOURCE_DIR}/man/velnm.1)
+  COMMAND ${GZIP} -9 -n -c ${CMAKE_BINARY_DIR}/velnm.1 > ${VELNM_MAN_GZ}
+  DEPENDS ${CMAKE_BINARY_DIR}/velnm.1)
 add_custom_command(OUTPUT ${VELNM_CHANGELOG_GZ}
-  COMMAND ${GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/packaging/changelog > ${VELNM_CHANGELOG_GZ}
-  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog)
+  COMMAND ${GZIP} -9 -n -c ${CMAKE_BINARY_DIR}/changelog > ${VELNM_CHANGELOG_GZ}
+  DEPENDS ${CMAKE_BINARY_DIR}/changelog)
 add_custom_target(velnm_docs ALL DEPENDS ${VELNM_MAN_GZ} ${VELNM_CHANGELOG_GZ})
 
 install(FILES ${VELNM_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

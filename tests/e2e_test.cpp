@@ -17,6 +17,7 @@
 // "windows-only" in the native CTest run), and
 // VELNM_PLATFORM=NAME makes expect.out.NAME (and the others) stand in for
 // expect.out where a case has them, for what differs by system.
+// In the expected outputs, @VERSION@ stands for the project's version.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>

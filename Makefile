@@ -1,35 +1,59 @@
-# The front door. `make run` lists the bundled samples; `make test` builds
-# and runs the whole test suite.
+# The front door. `make run` builds the program alone and lists the bundled
+# samples; `make test` installs what the test suite needs, then builds and
+# runs all of it. Every target configures its build folder through
+# tools/configure (Ninja when installed, Unix Makefiles otherwise), and the
+# targets that need more than a compiler and CMake install it first through
+# tools/ensure-packages (VELNM_NO_INSTALL=1 forbids that).
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
+CONFIGURE = tools/configure
+ENSURE = tools/ensure-packages
+# What the Debian package ships and `make install` installs: a hardened
+# Release build without the tests.
+RELEASE_FLAGS = -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELNM_BENCH=OFF
+
 .PHONY: all build run test bench fuzz install package windows test-windows package-windows clean
 
 all: build
 
-$(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+# The development build; a change of BUILD_TYPE or CMAKE_FLAGS takes
+# effect at the next target that configures it.
+CONFIGURE_DEV = $(CONFIGURE) $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
 
-build: $(BUILD)/build.ninja
-	cmake --build $(BUILD)
+build:
+	$(CONFIGURE_DEV)
+	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The program alone: no test tool is needed for it.
+run:
+	$(CONFIGURE_DEV)
+	cmake --build $(BUILD) -j $(JOBS) --target velnm
 	$(BUILD)/velnm examples/*.obj
 
-test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+# A suite that finds no test fails rather than passing empty.
+test:
+	$(ENSURE) tests
+	$(CONFIGURE_DEV)
+	cmake --build $(BUILD) -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
-# Installs under PREFIX (default /usr/local), below DESTDIR when given.
+# The Release build of the package, stripped, under PREFIX (default
+# /usr/local), below DESTDIR when given.
 PREFIX ?= /usr/local
-install: build
-	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+CONFIGURE_RELEASE = $(CONFIGURE) $(BUILD)-package $(RELEASE_FLAGS) $(CMAKE_FLAGS)
+install:
+	$(CONFIGURE_RELEASE)
+	cmake --build $(BUILD)-package -j $(JOBS)
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD)-package --prefix $(PREFIX) --strip
 
-# The Debian package, from a Release build: $(BUILD)-package/velnm_*.deb
+# The Debian package, from the same Release build: $(BUILD)-package/velnm_*.deb
 package:
-	cmake -S . -B $(BUILD)-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELNM_BENCH=OFF
-	cmake --build $(BUILD)-package
+	$(ENSURE) package
+	$(CONFIGURE_RELEASE)
+	cmake --build $(BUILD)-package -j $(JOBS)
 	cd $(BUILD)-package && cpack
 	@ls $(BUILD)-package/velnm_*.deb
 
@@ -37,10 +61,9 @@ package:
 # stripped, with its version resource and manifest.
 WINDOWS_BUILD ?= $(BUILD)-windows
 windows:
-	tools/ensure-packages windows
-	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELNM_BENCH=OFF
-	cmake --build $(WINDOWS_BUILD) --target velnm
+	$(ENSURE) windows
+	$(CONFIGURE) $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake $(RELEASE_FLAGS)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target velnm
 	@ls $(WINDOWS_BUILD)/velnm.exe
 
 # The end-to-end cases against velnm.exe under Wine, with DOS line ends, in
@@ -50,8 +73,10 @@ windows:
 WINEPREFIX ?= $(abspath $(WINDOWS_BUILD))/wineprefix
 WINDOWS_EXE = $(abspath $(WINDOWS_BUILD))/velnm.exe
 WINDOWS_FAULTS = nul-is-not-a-console console-shows-names closed-pipe
-test-windows: build windows
-	tools/ensure-packages windows
+test-windows: windows
+	$(ENSURE) tests windows
+	$(CONFIGURE_DEV)
+	cmake --build $(BUILD) -j $(JOBS) --target velnm_e2e
 	@test -d $(WINEPREFIX) || WINEDEBUG=-all WINEPREFIX=$(WINEPREFIX) wineboot -i >/dev/null 2>&1
 	LC_ALL=C.UTF-8 WINEDEBUG=-all WINEPREFIX=$(WINEPREFIX) VELNM_RUNNER=wine VELNM_BINARY=$(WINDOWS_EXE) \
 	  VELNM_DIR='Z:$(subst /,\,$(abspath $(WINDOWS_BUILD)))' \
@@ -64,17 +89,19 @@ test-windows: build windows
 
 # The zip a Windows user downloads: $(WINDOWS_BUILD)/velnm-VERSION-windows-x86_64.zip
 package-windows: windows
-	tools/ensure-packages windows
-	cmake --build $(WINDOWS_BUILD)
+	$(ENSURE) windows
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	cd $(WINDOWS_BUILD) && cpack -G ZIP && rm -rf _CPack_Packages
 	@ls $(WINDOWS_BUILD)/velnm-*-windows-*.zip
 
-# The fuzz targets, each run for FUZZ_SECONDS (clang and libFuzzer).
+# The fuzz targets, each run for FUZZ_SECONDS (clang and libFuzzer); the
+# script installs what it needs.
 FUZZ_SECONDS ?= 60
 fuzz:
 	fuzz/run $(FUZZ_SECONDS) $(BUILD)-fuzz
 
-# Release build, generated data, and velnm against cat (needs hyperfine).
+# Release build, generated data, and velnm against cat; the script
+# installs what it needs.
 bench:
 	bench/run $(BUILD)-release
 

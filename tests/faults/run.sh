@@ -17,8 +17,18 @@ expect_file() {  # expect_file FILE EXPECTED-TEXT
   [ "$(cat "$1")" = "$want" ] || fail "$1 is '$(head -c 300 "$1")', expected '$(printf '%s' "$2" | head -c 300)'"
 }
 expect_empty() { [ ! -s "$1" ] || fail "$1 should be empty, has '$(head -c 300 "$1")'"; }
-# Peak resident memory in KiB of a command, by /usr/bin/time.
-peak_kib() { /usr/bin/time -f '%M' -o peak.txt "$@" >/dev/null 2>&1; tail -n 1 peak.txt; }
+# A case that needs a tool fails when the tool is missing: it must not pass
+# without checking. needs PROGRAM DEBIAN-PACKAGE
+needs() { command -v "$1" >/dev/null 2>&1 || fail "needs $1 (Debian package $2), which is not installed"; }
+# Peak resident memory in KiB of a command, by /usr/bin/time; fails the
+# case when no figure comes out.
+peak_kib() {
+  rm -f peak.txt
+  /usr/bin/time -f '%M' -o peak.txt "$@" >/dev/null 2>&1
+  local kib; kib=$(tail -n 1 peak.txt 2>/dev/null)
+  [[ $kib =~ ^[0-9]+$ ]] || fail "no peak memory measured for $*"
+  echo "$kib"
+}
 
 printf 'L0 a\nS a Def1\n' > a.obj
 
@@ -79,9 +89,11 @@ sparse-5g)
     expect_file out.txt $'0001 T early\n0002 T late'
     expect_empty err.txt
   done
-  small=$(peak_kib "$velnm" --threads=1 a.obj); big=$(peak_kib "$velnm" --threads=1 sparse.obj)
+  needs /usr/bin/time time
+  small=$(peak_kib "$velnm" --threads=1 a.obj) || exit 1
+  big=$(peak_kib "$velnm" --threads=1 sparse.obj) || exit 1
   [ $((big - small)) -le 1024 ] || fail "peak memory $big KiB against $small KiB for a small file"
-  big=$(peak_kib "$velnm" sparse.obj)
+  big=$(peak_kib "$velnm" sparse.obj) || exit 1
   [ "$big" -le 65536 ] || fail "peak memory $big KiB in chunks"
   ;;
 many-arguments)

@@ -1,7 +1,7 @@
-# The man page and the Debian changelog name the version as @PROJECT_VERSION@,
-# filled in here. Both are installed compressed, as distributions keep them;
-# the copyright goes with the documentation.
-configure_file(${PROJECT_SOURCE_DIR}/man/velnm.1 ${CMAKE_BINARY_DIR}/velnm.1 @ONLY)
+# The Debian changelog names the version as @PROJECT_VERSION@, filled in
+# here. It and the man page (filled in by the main CMakeLists.txt) are
+# installed compressed, as distributions keep them; the copyright goes with
+# the documentation.
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog ${CMAKE_BINARY_DIR}/changelog @ONLY)
 find_program(GZIP gzip REQUIRED)
 set(VELNM_MAN_GZ ${CMAKE_BINARY_DIR}/velnm.1.gz)

@@ -38,7 +38,7 @@ function(velnm_dos_text in out)
 endfunction()
 velnm_dos_text(${PROJECT_SOURCE_DIR}/README.md README.txt)
 velnm_dos_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt)
-velnm_dos_text(${PROJECT_SOURCE_DIR}/man/velnm.1 velnm.txt -DMAN=1)
+velnm_dos_text(${CMAKE_BINARY_DIR}/velnm.1 velnm.txt -DMAN=1)
 add_custom_target(velnm_windows_docs ALL DEPENDS ${VELNM_WINDOWS_DOCS})
 
 # Everything in one folder, as a user unpacks it and runs velnm.exe there.

@@ -106,4 +106,4 @@ bench:
 	bench/run $(BUILD)-release
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-release $(BUILD)-fuzz $(BUILD)-asan $(BUILD)-package $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(BUILD)-release $(BUILD)-fuzz $(BUILD)-asan $(BUILD)-tsan $(BUILD)-package $(WINDOWS_BUILD)

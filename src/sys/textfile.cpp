@@ -15,32 +15,30 @@ constexpr char CTRL_Z = 0x1a;
 char blocks[TEXTFILE_MAX][2][TEXTFILE_BLOCK];
 textfile pool[TEXTFILE_MAX];
 
-// Translates the `n` bytes just read into block: the file ends at its first
-// Ctrl-Z, and carriage returns are dropped before it. Most blocks hold
-// neither and are taken as they stand.
+// Takes in the `n` bytes just read into block: the file ends at its first
+// Ctrl-Z. Carriage returns before it are dropped as the line read takes
+// each line; only a block whose first byte a carriage return before it
+// keeps is translated here, into the spare block, which then becomes the
+// block. Most blocks hold neither and are taken as they stand.
 std::size_t translate(textfile* f, std::size_t n) {
     char* text = f->block;
     auto* z = static_cast<char*>(std::memchr(text, CTRL_Z, n));
     char* stop = z != nullptr ? z : text + n;
     if (z != nullptr) f->ended = true;
-    char* from = text;
-    if (f->keep_next && from < stop) {
-        f->keep_next = false;
-        ++from;
+    f->raw_crs = false;
+    if (!f->keep_next || stop == text) {
+        f->raw_crs = std::memchr(text, CR, static_cast<std::size_t>(stop - text)) != nullptr;
+        return static_cast<std::size_t>(stop - text);
     }
-    auto* cr = static_cast<char*>(std::memchr(from, CR, static_cast<std::size_t>(stop - from)));
-    if (cr == nullptr) return static_cast<std::size_t>(stop - text);
-    // The text up to the first carriage return stands; the rest is
-    // translated into the spare block, which then becomes the block.
+    f->keep_next = false;
     char* translated = f->spare;
-    auto before = static_cast<std::size_t>(cr - text);
-    std::memcpy(translated, text, before);
+    translated[0] = text[0];
     bool pending = false;
-    std::size_t after = drop_carriage_returns(cr, static_cast<std::size_t>(stop - cr), translated + before, pending);
+    std::size_t after = drop_carriage_returns(text + 1, static_cast<std::size_t>(stop - text - 1), translated + 1, pending);
     f->keep_next = pending && !f->ended;  // the byte after it opens the next block
     f->spare = text;
     f->block = translated;
-    return before + after;
+    return 1 + after;
 }
 
 // Refills the block with the next translated text; false when none is left.
@@ -59,23 +57,61 @@ bool fill(textfile* f) {
     return false;
 }
 
+// Takes text up to a line feed (kept) or `room` bytes from a block that
+// is translated, up to its end.
+std::size_t take_text(textfile* f, char* out, std::size_t room, bool& newline) {
+    const char* src = f->block + f->pos;
+    std::size_t avail = f->len - f->pos;
+    if (avail > room) avail = room;
+    const auto* nl = static_cast<const char*>(std::memchr(src, '\n', avail));
+    std::size_t take = nl != nullptr ? static_cast<std::size_t>(nl - src) + 1 : avail;
+    std::memcpy(out, src, take);
+    f->pos += take;
+    newline = nl != nullptr;
+    return take;
+}
+
+// The same from a block whose carriage returns are still in it: each is
+// dropped and the byte after it kept, whatever it is; one at the block's
+// end keeps the first byte of the next block.
+std::size_t take_raw(textfile* f, char* out, std::size_t room, bool& newline) {
+    std::size_t n = 0;
+    while (n < room && f->pos < f->len) {
+        const char* src = f->block + f->pos;
+        if (*src == CR) {
+            if (++f->pos == f->len) {
+                f->keep_next = !f->ended;
+                break;
+            }
+            char c = f->block[f->pos++];
+            out[n++] = c;
+            if (c == '\n') return newline = true, n;
+            continue;
+        }
+        std::size_t avail = f->len - f->pos;
+        if (avail > room - n) avail = room - n;
+        const auto* cr = static_cast<const char*>(std::memchr(src, CR, avail));
+        auto plain = cr != nullptr ? static_cast<std::size_t>(cr - src) : avail;
+        const auto* nl = static_cast<const char*>(std::memchr(src, '\n', plain));
+        std::size_t take = nl != nullptr ? static_cast<std::size_t>(nl - src) + 1 : plain;
+        std::memcpy(out + n, src, take);
+        n += take;
+        f->pos += take;
+        if (nl != nullptr) return newline = true, n;
+    }
+    return n;
+}
+
 }  // namespace
 
 int textfile_detail::tgets_across(char* buf, std::size_t room, textfile* f, bool* newline) {
     std::size_t n = 0;
-    const char* nl = nullptr;
-    while (n < room && nl == nullptr) {
+    bool nl = false;
+    while (n < room && !nl) {
         if (f->pos == f->len && !fill(f)) break;
-        const char* src = f->block + f->pos;
-        std::size_t avail = f->len - f->pos;
-        if (avail > room - n) avail = room - n;
-        nl = static_cast<const char*>(std::memchr(src, '\n', avail));
-        std::size_t take = nl != nullptr ? static_cast<std::size_t>(nl - src) + 1 : avail;
-        std::memcpy(buf + n, src, take);
-        n += take;
-        f->pos += take;
+        n += f->raw_crs ? take_raw(f, buf + n, room - n, nl) : take_text(f, buf + n, room - n, nl);
     }
-    if (newline != nullptr) *newline = nl != nullptr;
+    if (newline != nullptr) *newline = nl;
     if (n == 0) return 0;
     buf[n] = '\0';
     return static_cast<int>(n);
@@ -89,7 +125,7 @@ textfile* topen(const char* path, bool create) {
     long long size = -1;
     int fd = create ? raw_open_create(path) : raw_open_read(path, &size);
     if (fd < 0) return nullptr;
-    *f = textfile{fd, size, true, false, false, false, blocks[f - pool][0], blocks[f - pool][1], 0, 0};
+    *f = textfile{fd, size, true, false, false, false, false, blocks[f - pool][0], blocks[f - pool][1], 0, 0};
     return f;
 }
 
@@ -113,7 +149,7 @@ bool tseek(textfile* f, long long offset) {
         f->ended = f->failed = true;  // as a failed read: nothing more is read
         return false;
     }
-    f->ended = f->failed = f->keep_next = false;
+    f->ended = f->failed = f->keep_next = f->raw_crs = false;
     f->pos = f->len = 0;
     return true;
 }

@@ -22,10 +22,11 @@ struct textfile {
     bool ended;       // no more bytes to ask of the system: end, Ctrl-Z or error
     bool failed;      // a read failed
     bool keep_next;   // a carriage return ended the last block: keep the next byte
+    bool raw_crs;     // from pos on, the block's carriage returns are still in it
     char* block;
     char* spare;      // the block's twin: text with carriage returns is translated into it
     std::size_t pos;  // next byte of block to deliver
-    std::size_t len;  // bytes of block that hold translated text
+    std::size_t len;  // bytes of block that hold text
 };
 
 /// At most this many streams are open at once.
@@ -110,6 +111,45 @@ inline std::size_t copy_window_piece(char* dst, const char* src, bool& newline) 
 #endif
 }
 
+// A block with carriage returns is not translated before it is read: most
+// of its lines end in CR LF and hold no other carriage return, and those are
+// taken straight from the raw bytes, the CR LF stored as a line feed. Gives
+// the count stored and in `used` the raw bytes taken, or 0 for a line that
+// needs the whole rule (its line feed not among the first 64 bytes, or a
+// carriage return elsewhere in it).
+inline std::size_t copy_crlf_line(char* dst, const char* src, std::size_t& used) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    std::uint64_t lfs = 0, crs = 0;
+    for (std::size_t i = 0; i < 64; i += 16) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), chunk);
+        lfs |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)))} << i;
+        crs |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr)))} << i;
+    }
+    if (lfs == 0) return 0;
+    auto at = static_cast<std::size_t>(__builtin_ctzll(lfs));
+    std::uint64_t line_crs = crs & (lfs ^ (lfs - 1));  // the CRs up to the line feed
+    used = at + 1;
+    if (line_crs == 0) return at + 1;
+    if (at == 0 || line_crs != std::uint64_t{1} << (at - 1)) return 0;
+    dst[at - 1] = '\n';
+    return at;
+#else
+    const auto* nl = static_cast<const char*>(std::memchr(src, '\n', 64));
+    if (nl == nullptr) return 0;
+    auto at = static_cast<std::size_t>(nl - src);
+    const void* first_cr = std::memchr(src, '\r', at);
+    used = at + 1;
+    std::memcpy(dst, src, at + 1);
+    if (first_cr == nullptr) return at + 1;
+    if (first_cr != nl - 1) return 0;
+    dst[at - 1] = '\n';
+    return at;
+#endif
+}
+
 // The general line read, for pieces that reach past the block and buffers
 // of other sizes; `room` is the buffer's size less one.
 int tgets_across(char* buf, std::size_t room, textfile* f, bool* newline);
@@ -119,9 +159,14 @@ int tgets_across(char* buf, std::size_t room, textfile* f, bool* newline);
 inline int tgets(char* buf, int size, textfile* f, bool* newline) {
     using namespace textfile_detail;
     if (static_cast<std::size_t>(size) == WINDOW && f->len - f->pos >= WINDOW) {
-        bool ends_line;
-        std::size_t n = copy_window_piece(buf, f->block + f->pos, ends_line);
-        f->pos += n;
+        bool ends_line = true;
+        std::size_t n, used;
+        if (!f->raw_crs) {
+            n = used = copy_window_piece(buf, f->block + f->pos, ends_line);
+        } else if ((n = copy_crlf_line(buf, f->block + f->pos, used)) == 0) {
+            return tgets_across(buf, WINDOW - 1, f, newline);
+        }
+        f->pos += used;
         buf[n] = '\0';
         if (newline != nullptr) *newline = ends_line;
         return static_cast<int>(n);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/scratch.h"
@@ -74,6 +76,51 @@ TEST(Textfile, CarriesTheTranslationAcrossBlocks) {
     ASSERT_GE(got.size(), 2u);
     EXPECT_EQ(got[got.size() - 2], "ab\n");
     EXPECT_EQ(got.back(), "cd\n");
+}
+
+// The line read by its rule, a byte at a time: the text ends at the first
+// Ctrl-Z, every carriage return is dropped and the byte after it kept, and
+// the text is cut after each line feed and into pieces of size - 1 bytes.
+strings pieces_by_rule(const std::string& raw, std::size_t size = 128) {
+    std::string text;
+    for (std::size_t i = 0; i < raw.size() && raw[i] != '\x1a'; ++i) {
+        if (raw[i] != '\r') text += raw[i];
+        else if (i + 1 < raw.size() && raw[i + 1] != '\x1a') text += raw[++i];
+        else if (i + 1 < raw.size()) break;
+    }
+    strings got;
+    std::string piece;
+    for (char c : text) {
+        piece += c;
+        if (c == '\n' || piece.size() == size - 1) got.push_back(std::exchange(piece, {}));
+    }
+    if (!piece.empty()) got.push_back(piece);
+    return got;
+}
+
+TEST(Textfile, AgreesWithTheRuleOnRandomStreamsOfManyBlocks) {
+    // Lines of CR LF for the most part, and among them every kind that needs
+    // the whole rule: CR CR LF, lone carriage returns, LF alone, long lines,
+    // zero bytes, a CR at a line's start; now and then a Ctrl-Z.
+    std::mt19937 rng(7);
+    auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+    for (int round = 0; round < 12; ++round) {
+        std::string raw;
+        while (raw.size() < 3 * TEXTFILE_BLOCK) {
+            std::size_t len = pick(20) == 0 ? 60 + pick(300) : pick(40);
+            for (std::size_t i = 0; i < len; ++i) raw += static_cast<char>("S aDef0123\tx"[pick(13)]);
+            switch (pick(16)) {
+            case 0: raw += "\r\r\n"; break;
+            case 1: raw += "\n"; break;
+            case 2: raw.insert(raw.size() - len / 2, "\r"); raw += "\r\n"; break;
+            case 3: raw += std::string("\0\r\n", 3); break;
+            case 4: raw += "\r"; break;
+            default: raw += "\r\n"; break;
+            }
+        }
+        if (round % 3 == 2) raw.insert(raw.size() - pick(TEXTFILE_BLOCK), "\x1a");
+        ASSERT_EQ(pieces(raw), pieces_by_rule(raw)) << "round " << round;
+    }
 }
 
 TEST(Textfile, RefusesDirectoriesAndMissingFiles) {

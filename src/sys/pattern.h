@@ -23,6 +23,8 @@
 #include <tuple>
 #include <type_traits>
 
+#include "sys/byteorder.h"
+
 namespace velnm::sys {
 
 /// A pattern given as a template argument: scan<"A %s size %x">(...).
@@ -84,7 +86,9 @@ inline const char* skip_space(const char* s) {
 // null when the element fails.
 
 // Bytes of an 8-byte word below 0x21 (white space, the end of the line and
-// the other control codes): the lowest flagged byte is the first such byte.
+// the other control codes): the lowest flagged byte is the lowest such byte.
+// A borrow only runs towards the higher bytes, so a byte above the lowest
+// hit may be flagged too; only the lowest one counts.
 inline std::uint64_t low_bytes(std::uint64_t w) {
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     return (w - ones * 0x21) & ~w & (ones * 0x80);
@@ -92,17 +96,17 @@ inline std::uint64_t low_bytes(std::uint64_t w) {
 
 // A name is read eight bytes at a time while the line buffer (up to
 // `limit`) and the field both have room for a whole word, up to its first
-// byte below 0x21; the rest, if any, byte by byte. Bytes stored past the
-// name are overwritten by its terminating zero or lie behind it.
+// byte below 0x21; the rest, if any, byte by byte. The word is loaded with
+// its first byte lowest, whatever the machine's order, so the lowest hit
+// is the first byte in the line. Bytes stored past the name are overwritten
+// by its terminating zero or lie behind it.
 inline const char* read(const char* s, const char* limit, name_field f) {
     s = skip_space(s);
     if (cls(s) & byte_table::ENDS_WORD) return nullptr;
     std::size_t n = 0;
     while (s + 8 <= limit && n + 8 <= f.size) {
-        std::uint64_t w;
-        std::memcpy(&w, s, 8);
-        std::memcpy(f.text + n, &w, 8);
-        std::uint64_t low = low_bytes(w);
+        std::memcpy(f.text + n, s, 8);
+        std::uint64_t low = low_bytes(load_le64(s));
         if (low == 0) {
             s += 8;
             n += 8;

@@ -117,6 +117,47 @@ TEST(Pattern, AreaRecords) {
     }
 }
 
+// The name ends at its first byte below 0x21, wherever that stands in the
+// word of eight bytes read at once, and whatever bytes follow it: a byte
+// just above the hit ("!" is 0x21), white space, further control codes, or
+// the rest of a longer line left in the buffer past the line's end.
+TEST(Pattern, ANameEndsAtItsFirstByteBelow0x21InTheLine) {
+    const symbol_case cases[] = {
+        {"Sa Def123", 3, "a", 'D', 0x123},
+        {"S abc Def0010", 3, "abc", 'D', 0x10},
+        {"S a! Def1", 3, "a!", 'D', 1},
+        {"S !!!!!!!\tDef2", 3, "!!!!!!!", 'D', 2},
+        {"S abcdefg! Def3", 3, "abcdefg!", 'D', 3},
+        {"S a\x01\x02 Def4", 3, "a\x01\x02", 'D', 4},
+        {"S a\x20\x01 Def5", 2, "a", '\x01', KEPT},  // the "\x01" stands where "D" should
+    };
+    for (const symbol_case& c : cases) {
+        for (std::size_t at = 0; at < 8; ++at) {  // every place of the name in a word
+            std::string line = "S" + std::string(at, ' ') + (c.line + 1);
+            symbol_fields f;
+            int stored = scan<"S %s %cef%x">(line_buffer(line.c_str()).text, as_name(f.name), &f.def, &f.value);
+            EXPECT_EQ(stored, c.stored) << line;
+            EXPECT_STREQ(f.name, c.name) << line;
+            EXPECT_EQ(f.value, c.value) << line;
+        }
+    }
+}
+
+TEST(Pattern, BytesLeftInTheBufferByALongerLineAreNotRead) {
+    line_buffer buf("A abc size 10 flags 0");
+    std::strcpy(buf.text, "S x Def");
+    symbol_fields f;
+    f.value = 0x10;
+    EXPECT_EQ(scan<"S %s %cef%x">(buf.text, as_name(f.name), &f.def, &f.value), 2);
+    EXPECT_STREQ(f.name, "x");
+    EXPECT_EQ(f.def, 'D');
+    EXPECT_EQ(f.value, 0x10u);
+
+    std::strcpy(buf.text, "S yy");
+    EXPECT_EQ(scan<"S %s %cef%x">(buf.text, as_name(f.name), &f.def, &f.value), 1);
+    EXPECT_STREQ(f.name, "yy");
+}
+
 TEST(Pattern, ANameTooLongForItsFieldIsCutAndConsumedWhole) {
     char name[4];
     std::size_t length = 99;

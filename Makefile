@@ -15,7 +15,7 @@ ENSURE = tools/ensure-packages
 # Release build without the tests.
 RELEASE_FLAGS = -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELNM_BENCH=OFF
 
-.PHONY: all build run test bench fuzz install package windows test-windows package-windows clean
+.PHONY: all build run test bench fuzz install package windows test-windows package-windows test-cross clean
 
 all: build
 
@@ -94,6 +94,19 @@ package-windows: windows
 	cd $(WINDOWS_BUILD) && cpack -G ZIP && rm -rf _CPack_Packages
 	@ls $(WINDOWS_BUILD)/velnm-*-windows-*.zip
 
+# The whole suite cross-built for another architecture, linked statically
+# and run under qemu-user: make test-cross ARCH=s390x (or i686, arm64, armhf).
+# CTEST_FLAGS passes flags to CTest; the reasons of skipped cases follow.
+ARCH ?= s390x
+CROSS_BUILD ?= $(BUILD)-$(ARCH)
+test-cross:
+	$(ENSURE) tests cross
+	$(CONFIGURE) $(CROSS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/cross-linux.cmake -DVELNM_CROSS_ARCH=$(ARCH) \
+	  -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVELNM_BENCH=OFF
+	cmake --build $(CROSS_BUILD) -j $(JOBS)
+	@ctest --test-dir $(CROSS_BUILD) --output-on-failure --no-tests=error -j $(JOBS) $(CTEST_FLAGS); status=$$?; \
+	  grep -h '^skip' $(CROSS_BUILD)/Testing/Temporary/LastTest.log || true; exit $$status
+
 # The fuzz targets, each run for FUZZ_SECONDS (clang and libFuzzer); the
 # script installs what it needs.
 FUZZ_SECONDS ?= 60
@@ -106,4 +119,4 @@ bench:
 	bench/run $(BUILD)-release
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-release $(BUILD)-fuzz $(BUILD)-asan $(BUILD)-tsan $(BUILD)-package $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(BUILD)-s390x $(BUILD)-i686 $(BUILD)-arm64 $(BUILD)-armhf $(BUILD)-release $(BUILD)-fuzz $(BUILD)-asan $(BUILD)-tsan $(BUILD)-package $(WINDOWS_BUILD)

@@ -46,7 +46,10 @@ awk '
 "$velnm" /proc/self/mem 2>> written.txt
 printf 'S a Def1\n' > a.obj
 "$velnm" a.obj > /dev/full 2>> written.txt
-if [ -z "${VELNM_SANITIZED:-}" ]; then
+unchecked=
+if [ "${VELNM_EMULATED:-0}" = 1 ] && ! ( ulimit -v 100000; "$velnm" a.obj ) >/dev/null 2>&1; then
+  unchecked='Error: out of space!'  # the emulator itself cannot start under the limit
+elif [ -z "${VELNM_SANITIZED:-}" ]; then
   head -c 100000000 /dev/zero | tr '\0' 'a' > huge.rsp
   ( ulimit -v 100000; "$velnm" @huge.rsp ) 2>> written.txt
 else
@@ -55,10 +58,15 @@ fi
 
 status=0
 while IFS= read -r pattern; do
+  [ -n "$unchecked" ] && printf '%s\n' "$unchecked" | grep -qE -- "$pattern" && continue
   if ! grep -qE -- "$pattern" written.txt; then
     echo "DIAGNOSTICS names a message the program does not write: $pattern" >&2
     status=1
   fi
 done < patterns.txt
+if [ $status = 0 ] && [ -n "$unchecked" ]; then
+  echo "skip: '$unchecked' not checked, the emulator cannot start within the memory limit; the other messages are written"
+  exit 77
+fi
 [ $status = 0 ] && echo "ok: $(wc -l < patterns.txt) messages, all written by the program"
 exit $status

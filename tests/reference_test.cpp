@@ -1,0 +1,178 @@
+// The program's listing against the plain reference, byte for byte, on a
+// table of streams: line ends, zero bytes, Ctrl-Z, long lines, and records
+// and carriage returns at the edges of the program's 128 KiB read blocks.
+// The program runs as a process of its own (VELNM_BINARY overrides which,
+// VELNM_RUNNER names a program to run it with, such as an emulator).
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/reference.h"
+#include "support/scratch.h"
+
+namespace velnm {
+namespace {
+
+using strings = std::vector<std::string>;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct run_result {
+    std::string out, err;
+    int status = -1;
+};
+
+// Runs the program on files with these contents; gives both streams.
+run_result run_program(const strings& files) {
+    testing::scratch_dir dir;
+    std::vector<std::string> words;
+    const char* runner = std::getenv("VELNM_RUNNER");
+    if (runner != nullptr && *runner != '\0') words.push_back(runner);
+    const char* binary = std::getenv("VELNM_BINARY");
+    words.push_back(binary != nullptr && *binary != '\0' ? binary : VELNM_BINARY);
+    for (std::size_t i = 0; i < files.size(); ++i) words.push_back(dir.file("f" + std::to_string(i), files[i]));
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::string out = dir.path() + "/out", err = dir.path() + "/err";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (o < 0 || e < 0) _exit(126);
+        dup2(o, 1);
+        dup2(e, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    run_result r;
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.out = read_file(out);
+    r.err = read_file(err);
+    return r;
+}
+
+// The first line where two listings part, for a readable failure.
+std::string first_difference(const std::string& a, const std::string& b) {
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    std::size_t line_start = a.rfind('\n', i == 0 ? 0 : i - 1);
+    line_start = line_start == std::string::npos ? 0 : line_start + 1;
+    return "at byte " + std::to_string(i) + ": program '" + a.substr(line_start, i - line_start + 40) +
+           "', reference '" + b.substr(line_start, i - line_start + 40) + "'";
+}
+
+void expect_same_listing(const std::string& what, const strings& files) {
+    run_result got = run_program(files);
+    std::string want = reference::listing(files);
+    EXPECT_EQ(got.status, 0) << what;
+    EXPECT_EQ(got.err, "") << what;
+    EXPECT_TRUE(got.out == want) << what << ": " << got.out.size() << " bytes against " << want.size() << ", "
+                                 << first_difference(got.out, want);
+}
+
+// The reference itself, on rules that the program's cases show too.
+TEST(Reference, ReadsLinesAsTextModeAndTheBoundedReadGiveThem) {
+    EXPECT_EQ(reference::lines("a\r\nb\rc\r\r\nd"), (strings{"a", "bc\r", "d"}));
+    EXPECT_EQ(reference::lines("a\nb\x1a" "c\n"), (strings{"a", "b"}));
+    EXPECT_EQ(reference::lines("a\r\x1a" "b\n"), (strings{"a"}));
+    EXPECT_EQ(reference::lines(std::string("ab\0cd\n\0\n", 8)), (strings{"ab", ""}));
+    EXPECT_EQ(reference::lines(std::string(127, 'x') + "\n"), (strings{std::string(127, 'x'), ""}));
+    EXPECT_EQ(reference::lines(std::string(130, 'x')), (strings{std::string(127, 'x'), "xxx"}));
+}
+
+TEST(Reference, ListsTheWorkedExample) {
+    std::string example = read_file(VELNM_SOURCE_DIR "/examples/blink.obj");
+    ASSERT_FALSE(example.empty());
+    EXPECT_EQ(reference::listing({example}), read_file(VELNM_SOURCE_DIR "/tests/cases/worked-example/expect.out"));
+}
+
+TEST(Reference, MatchesWildcardsByThePlainRule) {
+    struct row {
+        const char* pattern;
+        const char* name;
+        bool fold, match;
+    };
+    const row rows[] = {
+        {"*", "", false, true},        {"a*b", "axxb", false, true},  {"a*b", "axxbc", false, false},
+        {"?", "", false, false},       {"[]a]", "]", false, true},    {"[!a]", "a", false, false},
+        {"[^a]", "b", false, true},    {"[a-c]", "B", true, true},    {"[a-c]", "B", false, false},
+        {"[a-]", "-", false, true},    {"[ab", "[ab", false, true},   {"[!]", "[!]", false, true},
+        {"A*", "abc", true, true},     {"**a**", "bab", false, true},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(reference::wildcard_match(r.pattern, r.name, r.fold), r.match) << r.pattern << " " << r.name;
+}
+
+TEST(AgainstReference, TheSampleObjectFiles) {
+    strings files;
+    for (const char* name : {"blink.obj", "libfix.obj", "uart.obj"})
+        files.push_back(read_file(std::string(VELNM_SOURCE_DIR "/examples/") + name));
+    expect_same_listing("the samples", files);
+    for (const std::string& f : files) expect_same_listing("one sample", {f});
+}
+
+TEST(AgainstReference, LineEndsZeroBytesAndLongLines) {
+    const std::string nul(1, '\0');
+    const std::vector<strings> streams = {
+        {"L0 blink\r\nA _CODE size 2e flags 0\r\nS main Def0004\r\nS wait\rRef0000\n"},
+        {"S a Def1\r\r\nS b Def2\rS c Def3\n", "\r\nS d Def4\r"},
+        {"A _DATA size 6 flags 0\nS x Def1\x1aS y Def2\n", "S z Def3\n"},
+        {"S ab" + nul + "cd Def5\nS " + nul + "\nL0" + nul + "x\nA" + nul + "\nS q Def6\n"},
+        {"S " + std::string(123, 'n') + " Def7\n", "S " + std::string(200, 'm') + " Def8\nS  Def9\n"},
+        {std::string(127, ' ') + "S t Def1\n" + std::string(126, 'x') + "\nS u Def2\n" + std::string(254, 'S')},
+        {"L0 " + std::string(40, 'h') + "-tail\nL 0\t$._9z\nL0\nL1 x\n\tL0 \xe9x\n"},
+        {"Sx Def0x1F\nS y Def0x\nS z Defx12\nS w Def-1\nS v Def -2\nS u D ef0010\nS\n S y Def0020\n"},
+        {"A _BSS size 10 flags 0\nS \x01\x7f\xff Def1\nS a\vb\fDef2\nA _CODE size1c flags0\nS t Def\n"},
+        {"", "\x1a", "\r", "S e Def1"},
+    };
+    for (const strings& files : streams) expect_same_listing(files[0].substr(0, 40), files);
+}
+
+// A file whose first `at` bytes are `filler` repeated (cut where it falls),
+// followed by `tail`; with `at` just below a multiple of the block, `tail`
+// straddles the edge between two reads.
+std::string at_offset(const std::string& filler, std::size_t at, const std::string& tail) {
+    std::string s;
+    s.reserve(at + tail.size());
+    while (s.size() < at) s += filler;
+    s.resize(at);
+    return s + tail;
+}
+
+TEST(AgainstReference, RecordsAndCarriageReturnsAtTheEdgesOfReadBlocks) {
+    constexpr std::size_t BLOCK = 128 * 1024;
+    const strings fillers = {"S f Def1\n", "A _CODE size 1 flags 0\r\n", std::string(300, 'x'), "\r\r\n", "S g Def2"};
+    const strings tails = {
+        "\r\nS a Def1\r\n",       "\r\rS b Def2\n",          "\r\x1aS c Def3\n",   "S abcdefghijklmno Def4\r\nS p Def5\n",
+        std::string(1, '\0') + "S z Def6\n", "\x1a" "S y Def7\n", "\nL0 edge\r\nS e Def8",
+    };
+    const std::size_t before[] = {1, 2, 3, 5, 8, 9, 16, 63, 64, 65, 126, 127, 128, 129, 200};
+    for (const std::string& tail : tails) {
+        strings files;
+        for (const std::string& filler : fillers)
+            for (std::size_t b : before) files.push_back(at_offset(filler, BLOCK - b, tail));
+        expect_same_listing("tail '" + tail.substr(0, 12) + "'", files);
+    }
+    // The second edge, and a file that ends on the first.
+    expect_same_listing("second edge", {at_offset("S h Def3\r\n", 2 * BLOCK - 1, "\r\nS i Def4\n"),
+                                        at_offset("S j Def5\r\n", BLOCK, ""), at_offset("x", BLOCK - 1, "\r")});
+}
+
+}  // namespace
+}  // namespace velnm

@@ -1,0 +1,281 @@
+#include "support/reference.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+namespace velnm::reference {
+
+namespace {
+
+constexpr char CR = '\r';
+constexpr char LF = '\n';
+constexpr char CTRL_Z = '\x1a';
+constexpr std::size_t PIECE = 127;
+constexpr std::size_t HEADING_FIELD = 32;
+
+// White space of the record patterns: blank, tab, line feed, vertical tab,
+// form feed, carriage return.
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The characters that a heading name goes on with: letters, digits, and
+// "$", "." and "_". Bytes from 0x80 on are none of these.
+bool is_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' || c == '.' ||
+           c == '_';
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// One line of the stream, read at `pos`; past its end every character is 0.
+struct cursor {
+    const std::string& line;
+    std::size_t pos = 0;
+    char peek() const { return pos < line.size() ? line[pos] : '\0'; }
+    char take() { return pos < line.size() ? line[pos++] : '\0'; }
+    void skip_space() {
+        while (is_space(peek())) ++pos;
+    }
+    char next_non_blank() {
+        while (peek() == ' ' || peek() == '\t') ++pos;
+        return take();
+    }
+};
+
+std::optional<std::string> read_name(cursor& c) {
+    c.skip_space();
+    if (c.peek() == '\0') return std::nullopt;
+    std::string name;
+    while (c.peek() != '\0' && !is_space(c.peek())) name += c.take();
+    return name;
+}
+
+std::optional<char> read_char(cursor& c) {
+    if (c.peek() == '\0') return std::nullopt;
+    return c.take();
+}
+
+std::optional<std::uint32_t> read_number(cursor& c) {
+    c.skip_space();
+    bool negative = false;
+    if (c.peek() == '+' || c.peek() == '-') negative = c.take() == '-';
+    bool prefix = false;
+    if (c.peek() == '0' && c.pos + 1 < c.line.size() && (c.line[c.pos + 1] == 'x' || c.line[c.pos + 1] == 'X')) {
+        prefix = true;
+        c.pos += 2;
+    }
+    bool digits = false;
+    std::uint32_t v = 0;
+    while (hex_digit(c.peek()) >= 0) {
+        v = v * 16 + static_cast<std::uint32_t>(hex_digit(c.take()));
+        digits = true;
+    }
+    if (!digits && !prefix) return std::nullopt;
+    return negative ? 0u - v : v;
+}
+
+// Where the matched fields of a record go; a null target is matched but
+// not kept.
+struct targets {
+    std::string* name = nullptr;
+    char* def = nullptr;
+    std::uint32_t* number[2] = {nullptr, nullptr};
+};
+
+// Matches the line against `pattern` from its first character, storing each
+// field as it is read and stopping at the first element that fails.
+void match(const std::string& line, std::string_view pattern, targets t) {
+    cursor c{line};
+    int numbers = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        char p = pattern[i];
+        if (is_space(p)) {
+            c.skip_space();
+        } else if (p != '%') {
+            if (c.peek() != p) return;
+            c.take();
+        } else if (pattern[++i] == 's') {
+            auto name = read_name(c);
+            if (!name) return;
+            *t.name = *name;
+        } else if (pattern[i] == 'c') {
+            auto def = read_char(c);
+            if (!def) return;
+            *t.def = *def;
+        } else {
+            auto number = read_number(c);
+            if (!number) return;
+            if (std::uint32_t* slot = t.number[numbers++]) *slot = *number;
+        }
+    }
+}
+
+// The lister's state, kept from line to line and from file to file; the
+// value and the definition character start as zero.
+struct lister {
+    std::string headname, areaname, symname;
+    std::uint32_t value = 0;
+    char defchar = '\0';
+    std::string out;
+
+    char type_letter() const {
+        if (defchar != 'D') return 'U';
+        if (areaname == "_CODE") return 'T';
+        if (areaname == "_DATA") return 'D';
+        if (areaname == "_BSS") return 'B';
+        return '?';
+    }
+
+    void heading(cursor& c) {
+        if (c.next_non_blank() != '0') return;
+        char first = c.next_non_blank();
+        std::string name;
+        if (first != '\0') name += first;
+        while (is_name_char(c.peek())) name += c.take();
+        headname = name.substr(0, HEADING_FIELD);
+        out += "\n" + headname + ":\n";
+    }
+
+    void symbol(const std::string& line) {
+        targets t;
+        t.name = &symname;
+        t.def = &defchar;
+        t.number[0] = &value;
+        match(line, "S %s %cef%x", t);
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%04x", static_cast<unsigned>(value & 0xffff));
+        out += std::string(digits) + " " + type_letter() + " " + symname + "\n";
+    }
+
+    void area(const std::string& line) {
+        targets t;
+        t.name = &areaname;
+        t.number[0] = &value;
+        match(line, "A %s size %x flags %x\n", t);
+    }
+
+    void take(const std::string& line) {
+        cursor c{line};
+        switch (c.next_non_blank()) {
+        case 'A': area(line); break;
+        case 'L': heading(c); break;
+        case 'S': symbol(line); break;
+        default: break;
+        }
+    }
+};
+
+// The set that opens at pattern[i] ("["): whether `c` is in it, and the
+// index after its "]"; npos when no "]" closes it. A "]" first in the set
+// is one of its characters; "a-z" is a range unless the "-" is last.
+std::size_t parse_set(std::string_view pattern, std::size_t i, char c, bool fold_case, bool& in_set) {
+    auto fold = [&](char x) { return fold_case && x >= 'A' && x <= 'Z' ? static_cast<char>(x - 'A' + 'a') : x; };
+    auto byte = [](char x) { return static_cast<unsigned char>(x); };
+    std::size_t j = i + 1;
+    bool negate = false;
+    if (j < pattern.size() && (pattern[j] == '!' || pattern[j] == '^')) {
+        negate = true;
+        ++j;
+    }
+    bool found = false;
+    std::size_t first = j;
+    while (true) {
+        if (j >= pattern.size()) return std::string_view::npos;
+        if (pattern[j] == ']' && j != first) break;
+        char lo = pattern[j], hi = pattern[j];
+        if (j + 2 < pattern.size() && pattern[j + 1] == '-' && pattern[j + 2] != ']') {
+            hi = pattern[j + 2];
+            j += 3;
+        } else {
+            j += 1;
+        }
+        if (byte(fold(lo)) <= byte(fold(c)) && byte(fold(c)) <= byte(fold(hi))) found = true;
+    }
+    in_set = found != negate;
+    return j + 1;
+}
+
+// The plain recursive rule; `seen` remembers the answers for each pair of
+// positions so that runs of "*" stay quick.
+bool match_from(std::string_view pattern, std::size_t p, std::string_view name, std::size_t n, bool fold_case,
+                std::vector<signed char>& seen) {
+    signed char& answer = seen[p * (name.size() + 1) + n];
+    if (answer >= 0) return answer != 0;
+    bool result;
+    if (p == pattern.size()) {
+        result = n == name.size();
+    } else if (pattern[p] == '*') {
+        result = match_from(pattern, p + 1, name, n, fold_case, seen) ||
+                 (n < name.size() && match_from(pattern, p, name, n + 1, fold_case, seen));
+    } else if (n == name.size()) {
+        result = false;
+    } else if (pattern[p] == '?') {
+        result = match_from(pattern, p + 1, name, n + 1, fold_case, seen);
+    } else {
+        bool in_set = false;
+        std::size_t after = pattern[p] == '[' ? parse_set(pattern, p, name[n], fold_case, in_set) : std::string_view::npos;
+        if (after != std::string_view::npos) {
+            result = in_set && match_from(pattern, after, name, n + 1, fold_case, seen);
+        } else {
+            auto fold = [&](char x) { return fold_case && x >= 'A' && x <= 'Z' ? static_cast<char>(x - 'A' + 'a') : x; };
+            result = fold(pattern[p]) == fold(name[n]) && match_from(pattern, p + 1, name, n + 1, fold_case, seen);
+        }
+    }
+    answer = result ? 1 : 0;
+    return result;
+}
+
+}  // namespace
+
+std::string text_mode(std::string_view bytes) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        char c = bytes[i];
+        if (c == CTRL_Z) break;
+        if (c == CR) {
+            if (i + 1 == bytes.size() || bytes[i + 1] == CTRL_Z) break;
+            c = bytes[++i];
+        }
+        text += c;
+    }
+    return text;
+}
+
+std::vector<std::string> lines(std::string_view bytes) {
+    std::string text = text_mode(bytes);
+    std::vector<std::string> result;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::string piece;
+        while (at < text.size() && piece.size() < PIECE) {
+            piece += text[at++];
+            if (piece.back() == LF) break;
+        }
+        std::size_t zero = piece.find('\0');
+        if (zero != std::string::npos) piece.resize(zero);
+        if (!piece.empty() && piece.back() == LF) piece.pop_back();
+        result.push_back(piece);
+    }
+    return result;
+}
+
+std::string listing(const std::vector<std::string>& files) {
+    lister l;
+    for (const std::string& file : files)
+        for (const std::string& line : lines(file)) l.take(line);
+    return l.out;
+}
+
+bool wildcard_match(std::string_view pattern, std::string_view name, bool fold_case) {
+    std::vector<signed char> seen((pattern.size() + 1) * (name.size() + 1), -1);
+    return match_from(pattern, 0, name, 0, fold_case, seen);
+}
+
+}  // namespace velnm::reference

@@ -1,6 +1,17 @@
-// Feeds arbitrary bytes through the whole lister: the bytes are cut into one
-// to three files, which are read in text mode, scanned and listed exactly as
-// the program does. The listing goes to /dev/null.
+// Feeds arbitrary bytes through the whole lister and compares its listing,
+// byte for byte, with the plain reference's: any difference is a fault, as
+// is a crash. The bytes are cut into one to three files, read in text mode,
+// scanned and listed exactly as the program does; the first file may be
+// padded so that the fuzzed bytes straddle the edge of the 128 KiB blocks in
+// which the program reads.
+//
+// The input: byte 0 chooses how many files (mod 3) and the padding (the
+// rest of it divided by 3, mod 10: 1 to 5 one of five fillers, else none,
+// so that half the inputs run quickly unpadded); bytes 1 and
+// 2 say where to cut; with padding, byte 3 says how far before the block's
+// edge the fuzzed bytes begin (0 to 199 bytes), and bit 0 of byte 4 makes
+// the last byte before the edge a carriage return. The rest is the files'
+// text.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,31 +20,62 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "support/reference.h"
+#include "sys/out.h"
 #include "velnm.h"
 
 namespace {
 
-std::string dir;
+constexpr std::size_t BLOCK = 128 * 1024;
+constexpr int MAX_FILES = 4;
 
-void write_file(const std::string& path, const std::uint8_t* data, std::size_t n) {
+// A first file that sets the value and the definition character, which the
+// program keeps from one run of main to the next in this process; the
+// reference reads it too, so both start every input from the same state.
+const std::string SETTLE = "S - Xef0\n";
+
+const char* const FILLERS[] = {
+    "S f Def1\n",
+    "A _CODE size 1 flags 0\r\n",
+    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+    "\r\r\n",
+    "S g Def2",
+};
+
+std::string dir;
+std::string capture;  // the file that holds standard output during a run
+
+void write_file(const std::string& path, const std::string& data) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) std::abort();
-    while (n > 0) {
-        ssize_t put = ::write(fd, data, n);
+    for (std::size_t done = 0; done < data.size();) {
+        ssize_t put = ::write(fd, data.data() + done, data.size() - done);
         if (put <= 0) std::abort();
-        data += put;
-        n -= static_cast<std::size_t>(put);
+        done += static_cast<std::size_t>(put);
     }
     ::close(fd);
 }
 
-void remove_dir() {
-    for (int i = 0; i < 3; ++i) ::unlink((dir + "/f" + std::to_string(i)).c_str());
-    ::rmdir(dir.c_str());
+std::string read_capture() {
+    std::string out;
+    char buf[65536];
+    for (off_t at = 0;;) {
+        ssize_t got = ::pread(STDOUT_FILENO, buf, sizeof buf, at);
+        if (got < 0) std::abort();
+        if (got == 0) break;
+        out.append(buf, static_cast<std::size_t>(got));
+        at += got;
+    }
+    return out;
 }
 
-}  // namespace
+void remove_dir() {
+    for (int i = 0; i < MAX_FILES; ++i) ::unlink((dir + "/f" + std::to_string(i)).c_str());
+    ::unlink(capture.c_str());
+    ::rmdir(dir.c_str());
+}
 
 // The program never gives back the records of its command line; between
 // runs the harness does, so that memory stays flat.
@@ -47,37 +89,82 @@ void free_chain() {
     velnm::filep = nullptr;
 }
 
+// The program's listing of the files, from a run of its main in this
+// process with standard output on the capture file.
+std::string program_listing(const std::vector<std::string>& files) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        names.push_back(dir + "/f" + std::to_string(i));
+        write_file(names.back(), files[i]);
+    }
+    std::vector<char*> argv{const_cast<char*>("velnm")};
+    for (std::string& n : names) argv.push_back(n.data());
+    argv.push_back(nullptr);
+    if (::ftruncate(STDOUT_FILENO, 0) != 0) std::abort();
+    velnm::main(static_cast<int>(argv.size() - 1), argv.data());
+    velnm::sys::out_flush();
+    free_chain();
+    return read_capture();
+}
+
+void report(const std::string& got, const std::string& want) {
+    std::size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+    std::size_t from = i < 80 ? 0 : i - 80;
+    std::fprintf(stderr, "listings differ at byte %zu of %zu (program) and %zu (reference)\n", i, got.size(),
+                 want.size());
+    std::fprintf(stderr, "program:   ...%s\nreference: ...%s\n", got.substr(from, 160).c_str(),
+                 want.substr(from, 160).c_str());
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char tmpl[] = "/tmp/velnm-fuzz-XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) std::abort();
     dir = tmpl;
+    capture = dir + "/out";
     std::atexit(remove_dir);
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    ::close(null);
+    int out = ::open(capture.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND, 0600);
+    if (out < 0) std::abort();
+    ::dup2(out, STDOUT_FILENO);
+    ::close(out);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // The first byte chooses how many files, the next two where to cut.
     if (size < 3) return 0;
     int files = data[0] % 3 + 1;
-    std::size_t body = size - 3;
+    int filler = data[0] / 3 % 10;
+    if (filler > 5) filler = 0;  // no padding
+    std::size_t header = filler != 0 ? 5 : 3;
+    if (size < header) return 0;
+    std::size_t body = size - header;
     std::size_t cut1 = files > 1 ? body * data[1] / 255 : body;
     std::size_t cut2 = files > 2 ? cut1 + (body - cut1) * data[2] / 255 : body;
-    const std::uint8_t* text = data + 3;
+    const char* text = reinterpret_cast<const char*>(data + header);
     std::size_t bounds[4] = {0, cut1, cut2, body};
 
-    std::string names[3];
-    char* argv[5] = {const_cast<char*>("velnm")};
+    std::vector<std::string> contents{SETTLE};
     for (int i = 0; i < files; ++i) {
-        names[i] = dir + "/f" + std::to_string(i);
         std::size_t end = i == files - 1 ? body : bounds[i + 1];
-        write_file(names[i], text + bounds[i], end - bounds[i]);
-        argv[i + 1] = names[i].data();
+        contents.emplace_back(text + bounds[i], end - bounds[i]);
     }
-    argv[files + 1] = nullptr;
-    velnm::main(files + 1, argv);
-    free_chain();
+    if (filler != 0) {
+        std::size_t before = data[3] % 200;
+        bool cr_last = (data[4] & 1) != 0;
+        std::string pad;
+        while (pad.size() < BLOCK - before) pad += FILLERS[filler - 1];
+        pad.resize(BLOCK - before);
+        contents[1] = pad + contents[1];
+        if (cr_last && contents[1].size() >= BLOCK) contents[1][BLOCK - 1] = '\r';
+    }
+
+    std::string got = program_listing(contents);
+    std::string want = velnm::reference::listing(contents);
+    if (got != want) {
+        report(got, want);
+        std::abort();
+    }
     return 0;
 }

@@ -169,6 +169,11 @@ TEST(AgainstReference, RecordsAndCarriageReturnsAtTheEdgesOfReadBlocks) {
             for (std::size_t b : before) files.push_back(at_offset(filler, BLOCK - b, tail));
         expect_same_listing("tail '" + tail.substr(0, 12) + "'", files);
     }
+    // A carriage return as the last byte of a block keeps the first byte of
+    // the next, a carriage return too, which then stands where "e" should.
+    for (std::string tail : {"\nS x D\r\ref9\n", "\nL0 ab\r\r\nS y Def1\n", "\nS z D\r\x1a" "ef9\n"})
+        expect_same_listing("a carriage return last in the block, in '" + tail.substr(1, 6) + "'",
+                            {at_offset("S f Def1\n", BLOCK - tail.find('\r') - 1, tail)});
     // The second edge, and a file that ends on the first.
     expect_same_listing("second edge", {at_offset("S h Def3\r\n", 2 * BLOCK - 1, "\r\nS i Def4\n"),
                                         at_offset("S j Def5\r\n", BLOCK, ""), at_offset("x", BLOCK - 1, "\r")});

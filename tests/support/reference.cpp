@@ -1,7 +1,6 @@
 #include "support/reference.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 
 namespace velnm::reference {
@@ -149,9 +148,13 @@ struct lister {
         t.def = &defchar;
         t.number[0] = &value;
         match(line, "S %s %cef%x", t);
-        char digits[8];
-        std::snprintf(digits, sizeof digits, "%04x", static_cast<unsigned>(value & 0xffff));
-        out += std::string(digits) + " " + type_letter() + " " + symname + "\n";
+        const char hex[] = "0123456789abcdef";
+        for (int shift = 12; shift >= 0; shift -= 4) out += hex[(value >> shift) & 0xf];
+        out += ' ';
+        out += type_letter();
+        out += ' ';
+        out += symname;
+        out += '\n';
     }
 
     void area(const std::string& line) {
@@ -236,6 +239,7 @@ bool match_from(std::string_view pattern, std::size_t p, std::string_view name, 
 
 std::string text_mode(std::string_view bytes) {
     std::string text;
+    text.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         char c = bytes[i];
         if (c == CTRL_Z) break;
@@ -253,11 +257,12 @@ std::vector<std::string> lines(std::string_view bytes) {
     std::vector<std::string> result;
     std::size_t at = 0;
     while (at < text.size()) {
-        std::string piece;
-        while (at < text.size() && piece.size() < PIECE) {
-            piece += text[at++];
-            if (piece.back() == LF) break;
+        std::size_t end = at;
+        while (end < text.size() && end - at < PIECE) {
+            if (text[end++] == LF) break;
         }
+        std::string piece = text.substr(at, end - at);
+        at = end;
         std::size_t zero = piece.find('\0');
         if (zero != std::string::npos) piece.resize(zero);
         if (!piece.empty() && piece.back() == LF) piece.pop_back();

@@ -47,7 +47,7 @@ awk '
 printf 'S a Def1\n' > a.obj
 "$velnm" a.obj > /dev/full 2>> written.txt
 unchecked=
-if [ "${VELNM_EMULATED:-0}" = 1 ] && ! ( ulimit -v 100000; "$velnm" a.obj ) >/dev/null 2>&1; then
+if [ "${VELNM_EMULATED:-0}" = 1 ] && "$velnm" a.obj >/dev/null 2>&1 && ! ( ulimit -v 100000; "$velnm" a.obj ) >/dev/null 2>&1; then
   unchecked='Error: out of space!'  # the emulator itself cannot start under the limit
 elif [ -z "${VELNM_SANITIZED:-}" ]; then
   head -c 100000000 /dev/zero | tr '\0' 'a' > huge.rsp

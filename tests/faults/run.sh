@@ -123,9 +123,12 @@ odd-files)
   ;;
 out-of-space)
   # The arguments cannot be recorded within the memory allowed.
-  if [ "${VELNM_EMULATED:-0}" = 1 ] && ! ( ulimit -v 200000; "$velnm" a.obj ) >/dev/null 2>&1; then
-    echo "skip $case_name: the emulator itself cannot start within the memory limit"
-    exit 77
+  if [ "${VELNM_EMULATED:-0}" = 1 ]; then
+    "$velnm" a.obj >/dev/null 2>&1 || fail "the program does not run under the emulator"
+    if ! ( ulimit -v 200000; "$velnm" a.obj ) >/dev/null 2>&1; then
+      echo "skip $case_name: the emulator itself cannot start within the memory limit"
+      exit 77
+    fi
   fi
   head -c 300000000 /dev/zero | tr '\0' 'a' > huge.rsp
   ( ulimit -v 200000; "$velnm" @huge.rsp ) >out.txt 2>err.txt; expect_status $? 1

@@ -105,8 +105,8 @@ inline const char* read(const char* s, const char* limit, name_field f) {
     if (cls(s) & byte_table::ENDS_WORD) return nullptr;
     std::size_t n = 0;
     while (s + 8 <= limit && n + 8 <= f.size) {
-        std::memcpy(f.text + n, s, 8);
         std::uint64_t low = low_bytes(load_le64(s));
+        std::memcpy(f.text + n, s, 8);  // after the load, so that one load serves both
         if (low == 0) {
             s += 8;
             n += 8;

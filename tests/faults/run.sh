@@ -32,6 +32,17 @@ peak_kib() {
 
 printf 'L0 a\nS a Def1\n' > a.obj
 
+# Under an emulator (VELNM_EMULATED=1), a case of a memory limit of KIB
+# that the emulator itself cannot start within is skipped, status 77, with
+# the reason; a program that does not run at all fails. Usage: limit_runs KIB
+limit_runs() {
+  [ "${VELNM_EMULATED:-0}" = 1 ] || return 0
+  "$velnm" a.obj >/dev/null 2>&1 || fail "the program does not run under the emulator"
+  ( ulimit -v "$1"; "$velnm" a.obj ) >/dev/null 2>&1 && return 0
+  echo "skip $case_name: the emulator itself cannot start within a memory limit of $1 KiB"
+  exit 77
+}
+
 case $case_name in
 closed-pipe)
   # A reader that stops early ends the listing quietly, by the signal.
@@ -123,13 +134,7 @@ odd-files)
   ;;
 out-of-space)
   # The arguments cannot be recorded within the memory allowed.
-  if [ "${VELNM_EMULATED:-0}" = 1 ]; then
-    "$velnm" a.obj >/dev/null 2>&1 || fail "the program does not run under the emulator"
-    if ! ( ulimit -v 200000; "$velnm" a.obj ) >/dev/null 2>&1; then
-      echo "skip $case_name: the emulator itself cannot start within the memory limit"
-      exit 77
-    fi
-  fi
+  limit_runs 200000
   head -c 300000000 /dev/zero | tr '\0' 'a' > huge.rsp
   ( ulimit -v 200000; "$velnm" @huge.rsp ) >out.txt 2>err.txt; expect_status $? 1
   expect_empty out.txt
@@ -139,6 +144,7 @@ out-of-space-collecting)
   # Sorting and the unresolved names run out of memory on one group of
   # four million symbols: the message, status 1, and the groups printed
   # before stand.
+  limit_runs 100000
   awk 'BEGIN { for (i = 0; i < 4000000; i++) printf "S s%d Ref%x\n", i, i }' > big.obj
   ( ulimit -v 100000; "$velnm" -n a.obj big.obj ) >out.txt 2>err.txt; expect_status $? 1
   expect_file out.txt $'\na:\n0001 ? a'

@@ -11,46 +11,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "harness.h"
 #include "sys/out.h"
 #include "velnm.h"
 
 namespace {
 
+using namespace fuzz_harness;
+
 std::string dir;
-
-void write_file(const std::string& path, const std::uint8_t* data, std::size_t n) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) std::abort();
-    while (n > 0) {
-        ssize_t put = ::write(fd, data, n);
-        if (put <= 0) std::abort();
-        data += put;
-        n -= static_cast<std::size_t>(put);
-    }
-    ::close(fd);
-}
-
-std::string read_file(const std::string& path) {
-    std::string text;
-    int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) std::abort();
-    char buf[65536];
-    for (ssize_t got; (got = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(got));
-    ::close(fd);
-    return text;
-}
-
-// The program never gives back the records of its command line; between
-// runs the harness does, so that memory stays flat.
-void free_chain() {
-    for (velnm::lfile* f = velnm::filep; f != nullptr;) {
-        velnm::lfile* next = f->next;
-        std::free(f->name);
-        std::free(f);
-        f = next;
-    }
-    velnm::filep = nullptr;
-}
 
 // The listing of the two files with the options, from standard output.
 std::string listing(std::string listing_options, std::string threads, std::string chunk_size) {
@@ -76,9 +45,7 @@ void remove_dir() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char tmpl[] = "/tmp/velnm-fuzz-XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) std::abort();
-    dir = tmpl;
+    dir = make_scratch_dir("velnm-chunked-fuzz");
     std::atexit(remove_dir);
     return 0;
 }

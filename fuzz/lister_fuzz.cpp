@@ -22,11 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "harness.h"
 #include "support/reference.h"
 #include "sys/out.h"
 #include "velnm.h"
 
 namespace {
+
+using namespace fuzz_harness;
 
 constexpr std::size_t BLOCK = 128 * 1024;
 constexpr int MAX_FILES = 4;
@@ -47,17 +50,6 @@ const char* const FILLERS[] = {
 std::string dir;
 std::string capture;  // the file that holds standard output during a run
 
-void write_file(const std::string& path, const std::string& data) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) std::abort();
-    for (std::size_t done = 0; done < data.size();) {
-        ssize_t put = ::write(fd, data.data() + done, data.size() - done);
-        if (put <= 0) std::abort();
-        done += static_cast<std::size_t>(put);
-    }
-    ::close(fd);
-}
-
 std::string read_capture() {
     std::string out;
     char buf[65536];
@@ -75,18 +67,6 @@ void remove_dir() {
     for (int i = 0; i < MAX_FILES; ++i) ::unlink((dir + "/f" + std::to_string(i)).c_str());
     ::unlink(capture.c_str());
     ::rmdir(dir.c_str());
-}
-
-// The program never gives back the records of its command line; between
-// runs the harness does, so that memory stays flat.
-void free_chain() {
-    for (velnm::lfile* f = velnm::filep; f != nullptr;) {
-        velnm::lfile* next = f->next;
-        std::free(f->name);
-        std::free(f);
-        f = next;
-    }
-    velnm::filep = nullptr;
 }
 
 // The program's listing of the files, from a run of its main in this
@@ -120,9 +100,7 @@ void report(const std::string& got, const std::string& want) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char tmpl[] = "/tmp/velnm-fuzz-XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) std::abort();
-    dir = tmpl;
+    dir = make_scratch_dir("velnm-lister-fuzz");
     capture = dir + "/out";
     std::atexit(remove_dir);
     int out = ::open(capture.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND, 0600);

@@ -12,37 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "harness.h"
 #include "velnm.h"
 
 namespace {
 
-std::string dir;
+using namespace fuzz_harness;
 
-void write_file(const std::string& path, const std::uint8_t* data, std::size_t n) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) std::abort();
-    while (n > 0) {
-        ssize_t put = ::write(fd, data, n);
-        if (put <= 0) std::abort();
-        data += put;
-        n -= static_cast<std::size_t>(put);
-    }
-    ::close(fd);
-}
+std::string dir;
 
 void remove_dir() {
     for (int i = 0; i < 3; ++i) ::unlink((dir + "/f" + std::to_string(i)).c_str());
     ::rmdir(dir.c_str());
-}
-
-void free_chain() {
-    for (velnm::lfile* f = velnm::filep; f != nullptr;) {
-        velnm::lfile* next = f->next;
-        std::free(f->name);
-        std::free(f);
-        f = next;
-    }
-    velnm::filep = nullptr;
 }
 
 // Bit i of the first byte adds option i; the format takes two bits.
@@ -52,9 +33,7 @@ const char* const formats[] = {"--format=bsd", "-P", "-j", "--unresolved"};
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char tmpl[] = "/tmp/velnm-options-fuzz-XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) std::abort();
-    dir = tmpl;
+    dir = make_scratch_dir("velnm-options-fuzz");
     std::atexit(remove_dir);
     int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDOUT_FILENO);

@@ -117,13 +117,15 @@ int textfile_detail::tgets_across(char* buf, std::size_t room, textfile* f, bool
     return static_cast<int>(n);
 }
 
+int open_input(const char* path, long long* size) { return raw_open_read(path, size); }
+
 textfile* topen(const char* path, bool create) {
     textfile* f = nullptr;
     for (int i = 0; i < TEXTFILE_MAX && f == nullptr; ++i)
         if (!pool[i].in_use) f = &pool[i];
     if (f == nullptr) return nullptr;
     long long size = -1;
-    int fd = create ? raw_open_create(path) : raw_open_read(path, &size);
+    int fd = create ? raw_open_create(path) : open_input(path, &size);
     if (fd < 0) return nullptr;
     *f = textfile{fd, size, true, false, false, false, false, blocks[f - pool][0], blocks[f - pool][1], 0, 0};
     return f;

@@ -34,6 +34,10 @@ constexpr int TEXTFILE_MAX = 8;
 /// Bytes asked of the system per read.
 constexpr std::size_t TEXTFILE_BLOCK = 128 * 1024;
 
+/// Opens the input named `path` for reading, as every reader of inputs
+/// does: the descriptor, or -1 when it cannot be opened or is a folder;
+/// `size` as raw_open_read gives it.
+int open_input(const char* path, long long* size);
 /// Opens `path` to read, or to create (emptying an existing file) when
 /// `create` is set. Null when the system refuses, when the path names a
 /// directory, or when every stream is in use.

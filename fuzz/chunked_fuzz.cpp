@@ -11,13 +11,17 @@
 #include <cstdlib>
 #include <string>
 
-#include "harness.h"
+#include "support/chain.h"
+#include "support/files.h"
+#include "support/scratch.h"
 #include "sys/out.h"
 #include "velnm.h"
 
 namespace {
 
-using namespace fuzz_harness;
+using velnm::testing::free_chain;
+using velnm::testing::read_file;
+using velnm::testing::write_file;
 
 std::string dir;
 
@@ -37,16 +41,12 @@ std::string listing(std::string listing_options, std::string threads, std::strin
     return read_file(out);
 }
 
-void remove_dir() {
-    for (const char* f : {"/f0", "/f1", "/out"}) ::unlink((dir + f).c_str());
-    ::rmdir(dir.c_str());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    dir = make_scratch_dir("velnm-chunked-fuzz");
-    std::atexit(remove_dir);
+    // The folder, with what the runs left in it, goes when the process ends.
+    static velnm::testing::scratch_dir scratch;
+    dir = scratch.path();
     return 0;
 }
 

@@ -22,17 +22,19 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "support/chain.h"
+#include "support/files.h"
 #include "support/reference.h"
+#include "support/scratch.h"
 #include "sys/out.h"
 #include "velnm.h"
 
 namespace {
 
-using namespace fuzz_harness;
+using velnm::testing::free_chain;
+using velnm::testing::write_file;
 
 constexpr std::size_t BLOCK = 128 * 1024;
-constexpr int MAX_FILES = 4;
 
 // A first file that sets the value and the definition character, which the
 // program keeps from one run of main to the next in this process; the
@@ -61,12 +63,6 @@ std::string read_capture() {
         at += got;
     }
     return out;
-}
-
-void remove_dir() {
-    for (int i = 0; i < MAX_FILES; ++i) ::unlink((dir + "/f" + std::to_string(i)).c_str());
-    ::unlink(capture.c_str());
-    ::rmdir(dir.c_str());
 }
 
 // The program's listing of the files, from a run of its main in this
@@ -100,9 +96,10 @@ void report(const std::string& got, const std::string& want) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    dir = make_scratch_dir("velnm-lister-fuzz");
+    // The folder, with what the runs left in it, goes when the process ends.
+    static velnm::testing::scratch_dir scratch;
+    dir = scratch.path();
     capture = dir + "/out";
-    std::atexit(remove_dir);
     int out = ::open(capture.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND, 0600);
     if (out < 0) std::abort();
     ::dup2(out, STDOUT_FILENO);

@@ -12,19 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "support/chain.h"
+#include "support/files.h"
+#include "support/scratch.h"
 #include "velnm.h"
 
 namespace {
 
-using namespace fuzz_harness;
+using velnm::testing::free_chain;
+using velnm::testing::write_file;
 
 std::string dir;
-
-void remove_dir() {
-    for (int i = 0; i < 3; ++i) ::unlink((dir + "/f" + std::to_string(i)).c_str());
-    ::rmdir(dir.c_str());
-}
 
 // Bit i of the first byte adds option i; the format takes two bits.
 const char* const switches[] = {"-A", "-u", "-U", "-n", "--name-sort", "-r"};
@@ -33,8 +31,9 @@ const char* const formats[] = {"--format=bsd", "-P", "-j", "--unresolved"};
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    dir = make_scratch_dir("velnm-options-fuzz");
-    std::atexit(remove_dir);
+    // The folder, with what the runs left in it, goes when the process ends.
+    static velnm::testing::scratch_dir scratch;
+    dir = scratch.path();
     int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDOUT_FILENO);
     ::close(null);

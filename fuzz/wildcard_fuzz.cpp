@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/reference.h"
+#include "support/scratch.h"
 #include "sys/wildcard.h"
 
 namespace {
@@ -100,15 +101,12 @@ void check_folder(const std::string& pattern, const std::vector<std::string>& na
     ::rmdir(dir.c_str());
 }
 
-void remove_root() { ::rmdir(root.c_str()); }
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char tmpl[] = "/tmp/velnm-wildcard-XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) std::abort();
-    root = tmpl;
-    std::atexit(remove_root);
+    // The folder goes when the process ends.
+    static velnm::testing::scratch_dir scratch;
+    root = scratch.path();
     return 0;
 }
 

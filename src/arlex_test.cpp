@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/chain.h"
 #include "support/scratch.h"
 #include "sys/textfile.h"
 #include "velnm.h"
@@ -141,9 +142,10 @@ TEST(Scanner, MoreAndEndlineTreatACommentAsTheEnd) {
 
 // --- getline ---------------------------------------------------------------
 
-// Makes a chain of the given names and hands it to the reader.
+// Makes a chain of the given names, in place of the one before, and hands
+// it to the reader.
 void start_chain(const std::vector<std::string>& names) {
-    filep = nullptr;
+    testing::free_chain();
     lfile* last = nullptr;
     for (const std::string& n : names) {
         lfile* f = new_lfile(n.c_str());

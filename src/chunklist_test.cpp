@@ -6,16 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "lister.h"
 #include "options.h"
+#include "support/chain.h"
+#include "support/files.h"
 #include "support/scratch.h"
 #include "sys/out.h"
 #include "sys/textfile.h"
@@ -44,19 +43,10 @@ std::string listing(const velnm::testing::scratch_dir& dir, strings args, const 
     sys::out_flush();
     // The program never gives back the records of its command line; the
     // test does, as it runs the program many times.
-    for (lfile* f = filep; f != nullptr;) {
-        lfile* next = f->next;
-        std::free(f->name);
-        std::free(f);
-        f = next;
-    }
-    filep = nullptr;
+    testing::free_chain();
     ::dup2(saved, STDOUT_FILENO);
     ::close(saved);
-    std::ifstream in(caught, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return testing::read_file(caught);
 }
 
 // The same, with each file written into a pipe by a thread of its own.

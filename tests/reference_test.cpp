@@ -3,68 +3,28 @@
 // and carriage returns at the edges of the program's 128 KiB read blocks.
 // The program runs as a process of its own (VELNM_BINARY overrides which,
 // VELNM_RUNNER names a program to run it with, such as an emulator).
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/reference.h"
+#include "support/run.h"
 #include "support/scratch.h"
 
 namespace velnm {
 namespace {
 
 using strings = std::vector<std::string>;
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct run_result {
-    std::string out, err;
-    int status = -1;
-};
+using testing::read_file;
 
 // Runs the program on files with these contents; gives both streams.
-run_result run_program(const strings& files) {
+testing::run_result run_program(const strings& files) {
     testing::scratch_dir dir;
-    std::vector<std::string> words;
-    const char* runner = std::getenv("VELNM_RUNNER");
-    if (runner != nullptr && *runner != '\0') words.push_back(runner);
-    const char* binary = std::getenv("VELNM_BINARY");
-    words.push_back(binary != nullptr && *binary != '\0' ? binary : VELNM_BINARY);
+    strings words = testing::runner_words(testing::program_path(VELNM_BINARY));
     for (std::size_t i = 0; i < files.size(); ++i) words.push_back(dir.file("f" + std::to_string(i), files[i]));
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::string out = dir.path() + "/out", err = dir.path() + "/err";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (o < 0 || e < 0) _exit(126);
-        dup2(o, 1);
-        dup2(e, 2);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    run_result r;
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    r.out = read_file(out);
-    r.err = read_file(err);
-    return r;
+    return testing::run(words);
 }
 
 // The first line where two listings part, for a readable failure.
@@ -78,7 +38,7 @@ std::string first_difference(const std::string& a, const std::string& b) {
 }
 
 void expect_same_listing(const std::string& what, const strings& files) {
-    run_result got = run_program(files);
+    testing::run_result got = run_program(files);
     std::string want = reference::listing(files);
     EXPECT_EQ(got.status, 0) << what;
     EXPECT_EQ(got.err, "") << what;

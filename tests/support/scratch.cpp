@@ -2,8 +2,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
+
+#include "support/files.h"
 
 namespace velnm::testing {
 
@@ -21,8 +22,7 @@ scratch_dir::~scratch_dir() {
 std::string scratch_dir::file(std::string_view name, std::string_view content) const {
     std::filesystem::path p = std::filesystem::path(root_) / name;
     std::filesystem::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    write_file(p.string(), content);
     return p.string();
 }
 

@@ -51,10 +51,6 @@ bool open_next() {
 // the chain is used up. Files without a line are passed over.
 int first_line_of_next_file() {
     while (open_next()) {
-        if (list_whole_file(sfp)) {
-            close_input();
-            continue;
-        }
         if (read_line()) return 2;
         close_input();
     }

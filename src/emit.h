@@ -31,4 +31,19 @@ inline void emit_heading(std::string_view heading) {
     sys::out_commit(print_heading_line(sys::out_reserve(heading_line_bound(NCPS)), heading));
 }
 
+/// Writes the default symbol line of `s`, of type `type`.
+inline void emit_plain_symbol(const lister_state& s, char type) {
+    char* p = sys::out_reserve(symbol_body_bound(sizeof s.symname) + LINE_NAME_COPY);
+    sys::out_commit(print_bsd_line_fast(p, s.value, type, s.symname, s.symlen));
+}
+
+/// Writes the symbol line of `s`, of type `type`, from `origin`, as `how`
+/// chooses; nothing when its filter hides the line.
+inline void emit_option_symbol(const listing_choice& how, const lister_state& s, char type, const line_origin& origin) {
+    if (!shows(how.shown, type)) return;
+    const line_origin* prefix = how.print_file_name ? &origin : nullptr;
+    symbol_fields f{s.value, type, s.symname, s.symlen};
+    emit_line(symbol_line_bound(prefix, f.namelen), [&](char* p) { return print_symbol_line(p, how.form, prefix, f); });
+}
+
 }  // namespace velnm

@@ -30,6 +30,18 @@ struct line_origin {
     std::string_view heading;
 };
 
+/// What a one-pass listing prints, chosen once before the first line.
+struct listing_choice {
+    format form = format::bsd;
+    filter shown = filter::all;
+    bool print_file_name = false;
+};
+
+/// True when the listing prints a line for each heading record: only the
+/// default format without file names does.
+inline bool shows_headings(format form, bool print_file_name) { return form == format::bsd && !print_file_name; }
+inline bool shows_headings(const listing_choice& c) { return shows_headings(c.form, c.print_file_name); }
+
 /// True when a symbol of type `type` is shown under `shown`.
 inline bool shows(filter shown, char type) {
     switch (shown) {

@@ -10,8 +10,10 @@
 #include "listing.h"
 #include "one_pass_listing.h"
 #include "options.h"
+#include "parallel/parallel.h"
 #include "sorted.h"
 #include "sys/out.h"
+#include "sys/platform.h"
 #include "sys/textfile.h"
 #include "unresolved.h"
 #include "velnm.h"
@@ -54,10 +56,7 @@ struct plain_listing {
     static constexpr bool wants_file_starts = false;
     void file_start(const char*) {}
     void heading(const lister_state& s) { emit_heading(heading_of(s)); }
-    void symbol(const lister_state& s, char type) {
-        char* p = sys::out_reserve(symbol_body_bound(sizeof s.symname) + LINE_NAME_COPY);
-        sys::out_commit(print_bsd_line_fast(p, s.value, type, s.symname, s.symlen));
-    }
+    void symbol(const lister_state& s, char type) { emit_plain_symbol(s, type); }
     void end() {}
 };
 
@@ -75,35 +74,23 @@ void dump_into(lister_state& s, Listing& out) {
 
 bool one_pass(const options& o) { return !o.unresolved && o.sort == sort_order::input && !o.reverse; }
 
+listing_choice choice_of(const options& o) { return {o.form, o.shown, o.print_file_name}; }
+
 bool plain(const options& o) {
     return one_pass(o) && o.shown == filter::all && o.form == format::bsd && !o.print_file_name;
 }
 
-// The two one-pass listings run once per line of the input: each gets the
-// reader, the scanner and the printer inlined into one loop of its own.
+// The listing without options runs once per line of the input and most
+// often: it gets the reader, the scanner and the printer inlined into one
+// loop of its own.
 [[gnu::flatten, gnu::noinline]] void dump_plain() {
     plain_listing out;
     dump_into(st, out);
 }
 
-template <format Form, bool WithPrefix>
-[[gnu::flatten, gnu::noinline]] void dump_with(const options& o) {
-    option_listing<Form, WithPrefix> out{o.shown};
-    dump_into(st, out);
-}
-
-template <format Form>
-void dump_as(const options& o) {
-    if (o.print_file_name) dump_with<Form, true>(o);
-    else dump_with<Form, false>(o);
-}
-
 void dump_with_options(const options& o) {
-    switch (o.form) {
-    case format::bsd: dump_as<format::bsd>(o); break;
-    case format::posix: dump_as<format::posix>(o); break;
-    case format::just_symbols: dump_as<format::just_symbols>(o); break;
-    }
+    option_listing out{choice_of(o)};
+    dump_into(st, out);
 }
 
 // Sorting and the report of unresolved names hold what they collect.
@@ -117,21 +104,35 @@ void dump_collecting(const options& o) {
     }
 }
 
-// The listing is picked once, from the options, before the first line.
-// Only the listings with options take memory as they go.
+constexpr int DEFAULT_THREADS_MAX = 16;
+
+// Unless chosen: one thread a processor this process may run on, at most 16.
+int threads_for(const options& o) {
+    if (o.threads != 0) return static_cast<int>(o.threads);
+    int n = sys::available_processors();
+    return n < DEFAULT_THREADS_MAX ? n : DEFAULT_THREADS_MAX;
+}
+
+// The listing is picked once, from the options, before the first line:
+// the one-pass listings go to the parallel listing when there are threads
+// for it; sorting and the report of unresolved names read every line in
+// this thread. Only the listings with options take memory as they go.
 void dump(lfile* head, const options& o) {
     filep = head;
     cfp = nullptr;
     start_state(st);
-    set_chunking(o.threads != 0 ? static_cast<int>(o.threads) : -1,
-                 o.chunk_size != 0 ? static_cast<std::size_t>(o.chunk_size) : DEFAULT_CHUNK_SIZE);
-    // Large files are listed in chunks by the one-pass listings; sorting and
-    // the report of unresolved names read every line in this thread.
-    list_in_chunks_into(one_pass(o) ? &st : nullptr, o, plain(o));
+    int threads = threads_for(o);
     try {
-        if (plain(o)) dump_plain();
-        else if (one_pass(o)) dump_with_options(o);
-        else dump_collecting(o);
+        if (one_pass(o) && threads > 1) {
+            std::size_t chunk = o.chunk_size != 0 ? static_cast<std::size_t>(o.chunk_size) : DEFAULT_CHUNK_SIZE;
+            list_in_parallel(parallel_run{head, &st, choice_of(o), plain(o), threads, chunk});
+        } else if (plain(o)) {
+            dump_plain();
+        } else if (one_pass(o)) {
+            dump_with_options(o);
+        } else {
+            dump_collecting(o);
+        }
     } catch (const std::bad_alloc&) {
         out_of_space();
     }

@@ -94,22 +94,9 @@ sys::textfile* afile(const char* fn, const char* ft, int wf);
 /// Writes "Error: cannot VERB NAME.\n" and ends the program with status 1.
 [[noreturn]] void cannot(const char* verb, const char* name);
 
-// chunklist
-/// Lists the whole of the file just opened as `f` in chunks, by a pool of
-/// threads, when it is large enough to gain by it; false, having read
-/// nothing, when it is not.
-bool list_whole_file(sys::textfile* f);
-/// The chunk size unless one is chosen.
+/// The bytes of a piece of a large file for the parallel listing, unless
+/// one is chosen.
 constexpr std::size_t DEFAULT_CHUNK_SIZE = 1 << 20;
-struct options;
-/// Makes the chunked listing carry on the state `s` and print as the
-/// options say (`plain`: the listing without options); null: no file is
-/// listed in chunks.
-void list_in_chunks_into(lister_state* s, const options& o, bool plain);
-/// How the chunked listing works: `threads` workers (1: never, one thread
-/// does it all; -1: one a processor this process may run on, at most 16)
-/// and chunks of `size` bytes (at least 1).
-void set_chunking(int threads, std::size_t size);
 
 // arlex
 /// Puts the next line of the chain into `ib`: 0 at the end of the chain,

@@ -33,6 +33,24 @@ long raw_read_at(int fd, char* buf, std::size_t n, long long offset);
 bool raw_seek(int fd, long long offset);
 /// The processors this process may run on.
 int available_processors();
+/// What `path` names, without opening it: the size in bytes of a regular
+/// file, -1 for a pipe or socket, -2 for another kind of file (a terminal,
+/// a device), -3 for a folder or a name that cannot be looked up.
+long long raw_path_size(const char* path);
+/// True when bytes are waiting to be read from the pipe or terminal `fd`,
+/// so that a read would not wait (a pipe whose writer is gone counts).
+bool raw_input_waiting(int fd);
+/// When `fd` is a pipe, asks for a larger pipe buffer, so that a fast
+/// writer hands over its bytes in fewer, larger pieces.
+void enlarge_input_pipe(int fd);
+/// Starts `run(arg)` on a thread of its own with a small stack, detached;
+/// false when the system gives no thread.
+bool start_thread(void (*run)(void*), void* arg);
+/// The most bytes of address space this process may take (its limit, when
+/// one is set), or -1 when there is no limit.
+long long address_space_limit();
+/// The most files this process may have open at once, or -1 when unknown.
+long long open_files_limit();
 
 /// The characters that separate the parts of a path.
 extern const char* const PATH_SEPARATORS;

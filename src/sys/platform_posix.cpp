@@ -1,13 +1,17 @@
 // The POSIX side of the platform: file descriptors used as they are, since
 // this system's line end is the line feed alone.
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 
 #include "sys/platform.h"
 #include "sys/startup.h"
@@ -77,6 +81,78 @@ int available_processors() {
 #endif
     long n = ::sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? static_cast<int>(n) : 1;
+}
+
+long long raw_path_size(const char* path) {
+    struct stat st;
+    if (::stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return -3;
+    if (S_ISREG(st.st_mode)) return static_cast<long long>(st.st_size);
+    return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ? -1 : -2;
+}
+
+bool raw_input_waiting(int fd) {
+    struct pollfd p = {fd, POLLIN, 0};
+    int got;
+    do got = ::poll(&p, 1, 0);
+    while (got < 0 && errno == EINTR);
+    return got != 0;  // an error counts as waiting: the read then tells
+}
+
+void enlarge_input_pipe(int fd) {
+#if defined(F_SETPIPE_SZ)
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);  // a refusal changes nothing
+#else
+    (void)fd;
+#endif
+}
+
+namespace {
+
+struct thread_start {
+    void (*run)(void*);
+    void* arg;
+};
+
+void* thread_main(void* p) {
+    thread_start start = *static_cast<thread_start*>(p);
+    delete static_cast<thread_start*>(p);
+    start.run(start.arg);
+    return nullptr;
+}
+
+}  // namespace
+
+bool start_thread(void (*run)(void*), void* arg) {
+    // The workers need little stack: a small one keeps many threads within a
+    // tight limit of address space.
+    constexpr std::size_t stack_size = 256 * 1024;
+    auto* start = new (std::nothrow) thread_start{run, arg};
+    if (start == nullptr) return false;
+    pthread_attr_t attr;
+    if (::pthread_attr_init(&attr) != 0) {
+        delete start;
+        return false;
+    }
+    ::pthread_attr_setstacksize(&attr, stack_size);
+    ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t id;
+    bool started = ::pthread_create(&id, &attr, thread_main, start) == 0;
+    ::pthread_attr_destroy(&attr);
+    if (!started) delete start;
+    return started;
+}
+
+long long address_space_limit() {
+    struct rlimit r;
+    if (::getrlimit(RLIMIT_AS, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return -1;
+    return static_cast<long long>(r.rlim_cur);
+}
+
+long long open_files_limit() {
+    struct rlimit r;
+    if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return -1;
+    return static_cast<long long>(r.rlim_cur);
 }
 
 const char* const PATH_SEPARATORS = "/";

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <climits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -260,5 +261,62 @@ void write_stderr(std::initializer_list<std::string_view> parts) {
     for (std::string_view part : parts) append_text(message, part.data(), part.size());
     put_text(STDERR, message);
 }
+
+// The kind of an input named by path, as raw_open_read would find it,
+// without keeping it open.
+long long raw_path_size(const char* path) {
+    struct _stat64 st;
+    if (::_wstat64(to_wide(path).data(), &st) != 0) return -3;
+    switch (st.st_mode & _S_IFMT) {
+    case _S_IFREG: return static_cast<long long>(st.st_size);
+    case _S_IFDIR: return -3;
+    case _S_IFIFO: return -1;
+    default: return -2;
+    }
+}
+
+bool raw_input_waiting(int fd) {
+    HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    DWORD avail = 0;
+    // A pipe tells what it holds; a pipe whose writer is gone fails, which
+    // counts as waiting, so that the read tells the end.
+    if (::GetFileType(h) == FILE_TYPE_PIPE) return !::PeekNamedPipe(h, nullptr, 0, nullptr, &avail, nullptr) || avail > 0;
+    return true;
+}
+
+void enlarge_input_pipe(int) {}
+
+namespace {
+
+struct thread_start {
+    void (*run)(void*);
+    void* arg;
+};
+
+DWORD WINAPI thread_main(LPVOID p) {
+    thread_start start = *static_cast<thread_start*>(p);
+    delete static_cast<thread_start*>(p);
+    start.run(start.arg);
+    return 0;
+}
+
+}  // namespace
+
+bool start_thread(void (*run)(void*), void* arg) {
+    constexpr SIZE_T stack_size = 256 * 1024;
+    auto* start = new (std::nothrow) thread_start{run, arg};
+    if (start == nullptr) return false;
+    HANDLE h = ::CreateThread(nullptr, stack_size, thread_main, start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (h == nullptr) {
+        delete start;
+        return false;
+    }
+    ::CloseHandle(h);
+    return true;
+}
+
+long long address_space_limit() { return -1; }
+
+long long open_files_limit() { return -1; }
 
 }  // namespace velnm::sys

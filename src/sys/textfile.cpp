@@ -119,6 +119,8 @@ int textfile_detail::tgets_across(char* buf, std::size_t room, textfile* f, bool
 
 int open_input(const char* path, long long* size) { return raw_open_read(path, size); }
 
+long long input_size(const char* path) { return raw_path_size(path); }
+
 textfile* topen(const char* path, bool create) {
     textfile* f = nullptr;
     for (int i = 0; i < TEXTFILE_MAX && f == nullptr; ++i)

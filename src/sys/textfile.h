@@ -38,6 +38,9 @@ constexpr std::size_t TEXTFILE_BLOCK = 128 * 1024;
 /// does: the descriptor, or -1 when it cannot be opened or is a folder;
 /// `size` as raw_open_read gives it.
 int open_input(const char* path, long long* size);
+/// What the input named `path` is, without opening it, as raw_path_size
+/// tells it.
+long long input_size(const char* path);
 /// Opens `path` to read, or to create (emptying an existing file) when
 /// `create` is set. Null when the system refuses, when the path names a
 /// directory, or when every stream is in use.

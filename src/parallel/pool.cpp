@@ -1,11 +1,11 @@
-#include "sys/pool.h"
+#include "parallel/pool.h"
 
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
-namespace velnm::sys {
+#include "sys/platform.h"
+
+namespace velnm::parallel {
 
 namespace {
 
@@ -34,7 +34,8 @@ pool& the_pool() {
     return *p;
 }
 
-void worker(pool* p) {
+void worker(void* arg) {
+    auto* p = static_cast<pool*>(arg);
     for (;;) {
         long job;
         const job_hooks* hooks;
@@ -63,7 +64,8 @@ void hand_over(pool& p, long job) {
 }
 
 // Fills the jobs of each run as slots come free, until fill gives none.
-void reader(pool* p) {
+void reader(void* arg) {
+    auto* p = static_cast<pool*>(arg);
     for (;;) {
         long job;
         const job_hooks* hooks;
@@ -91,16 +93,10 @@ void reader(pool* p) {
 
 // The reader and up to `threads` workers, made once and kept; false when
 // the system gives neither the reader nor a single worker.
+// As many as the system gives: none at all lists in this thread.
 bool start_threads(pool& p, int threads) {
-    try {
-        if (!p.has_reader) {
-            std::thread(reader, &p).detach();
-            p.has_reader = true;
-        }
-        for (; p.threads < threads; ++p.threads) std::thread(worker, &p).detach();
-    } catch (const std::system_error&) {
-        // As many as the system gave; none at all lists in this thread.
-    }
+    if (!p.has_reader) p.has_reader = sys::start_thread(reader, &p);
+    while (p.has_reader && p.threads < threads && sys::start_thread(worker, &p)) ++p.threads;
     return p.has_reader && p.threads > 0;
 }
 
@@ -114,7 +110,8 @@ void run_in_order(const job_hooks& hooks, int threads, int slots, int defer) {
     // ends within them.
     int held = 0;
     bool more = true;
-    while (held < defer && (more = hooks.fill(hooks.ctx, held))) ++held;
+    bool may_wait = true;
+    while (may_wait && held < defer && (more = hooks.fill(hooks.ctx, held))) may_wait = hooks.may_wait(hooks.ctx, held++);
     pool& p = the_pool();
     if (!more || threads < 1 || !start_threads(p, threads)) {
         for (int i = 0; i < held; ++i) {
@@ -156,4 +153,4 @@ void run_in_order(const job_hooks& hooks, int threads, int slots, int defer) {
     }
 }
 
-}  // namespace velnm::sys
+}  // namespace velnm::parallel

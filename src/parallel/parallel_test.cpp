@@ -1,5 +1,5 @@
-// The chunked listing against the single thread's, on streams cut at every
-// byte: chunk sizes from one byte up force the chunked path on small files.
+// The parallel listing against the single thread's, on inputs cut at every
+// byte: chunk sizes from one byte up cut small files into many shares.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -189,38 +189,6 @@ TEST_F(Chunked, AgreesWithOneThreadOnRandomStreams) {
         expect_same_at_every_cut(files, 1 + static_cast<int>(gen() % 6));
         if (HasFatalFailure()) return;
     }
-}
-
-}  // namespace
-}  // namespace velnm
-
-namespace velnm {
-namespace {
-
-TEST(ChunkedReadError, EndsTheFileAndIsReportedByTheReader) {
-    // A file large enough for chunks whose reads fail: the listing ends
-    // there, with nothing made up, and the stream tells of the failure.
-    velnm::testing::scratch_dir dir;
-    std::string path = dir.file("f", std::string(100000, '\n'));
-    sys::textfile* f = sys::topen(path.c_str(), false);
-    ASSERT_NE(f, nullptr);
-    int folder = ::open(dir.path().c_str(), O_RDONLY);
-    ASSERT_GE(folder, 0);
-    ::dup2(folder, f->fd);  // a read of a folder fails
-    ::close(folder);
-    lister_state s{};
-    start_state(s);
-    options o;
-    list_in_chunks_into(&s, o, true);
-    lfile record{path.data(), nullptr};
-    cfp = &record;
-    set_chunking(4, 1000);
-    EXPECT_TRUE(list_whole_file(f));
-    EXPECT_TRUE(sys::terror(f));
-    list_in_chunks_into(nullptr, o, true);
-    cfp = nullptr;
-    set_chunking(-1, DEFAULT_CHUNK_SIZE);
-    sys::tclose(f);
 }
 
 }  // namespace

@@ -6,9 +6,16 @@
 // bounded whatever the length of the input. Few jobs start no thread at
 // all: the first `defer` are filled by the calling thread, and when the
 // input ends within them it does their work itself.
+//
+// Who touches what: `fill` runs on the reader thread (or the calling thread
+// for the deferred jobs) and writes its slot; the pool's lock, taken when
+// the job is handed over, publishes the slot to the worker that takes it;
+// the lock taken when the worker is done publishes the worker's writes to
+// the calling thread, which runs `finish`; the lock taken when `finish` is
+// done gives the slot back to `fill`. No two of them touch one slot at once.
 #pragma once
 
-namespace velnm::sys {
+namespace velnm::parallel {
 
 /// At most this many job slots, and worker threads.
 constexpr int POOL_MAX = 64;
@@ -17,15 +24,20 @@ constexpr int POOL_MAX = 64;
 struct job_hooks {
     void* ctx;
     bool (*fill)(void* ctx, int slot);    // the next job, or false when there is none
+    // Whether the job just filled may wait for later ones before any work
+    // starts: false for a job whose input may be slow to come (a pipe).
+    bool (*may_wait)(void* ctx, int slot);
     void (*work)(void* ctx, int slot);    // on a worker thread
     void (*finish)(void* ctx, int slot);  // on the calling thread, in order
 };
 
 /// Runs every job that `fill` gives with up to `threads` worker threads and
 /// a reader thread (started on first need, then kept for later runs; when
-/// the system gives none, the calling thread does it all) and `slots` slots.
+/// the system gives none, the calling thread does it all) and `slots` slots;
+/// the first `defer` jobs are filled before any thread starts, as long as
+/// each may wait.
 /// `fill` runs on one thread at a time, never at once with `finish`'s
 /// reading of the same slot.
 void run_in_order(const job_hooks& hooks, int threads, int slots, int defer);
 
-}  // namespace velnm::sys
+}  // namespace velnm::parallel

@@ -1,0 +1,67 @@
+// A job of the parallel listing: a run of pieces of inputs that one worker
+// lists from an unknown state, and what it made of them. Jobs live in a
+// fixed ring of slots; the filler, one worker and the writer take turns on
+// a slot, and the pool's lock between the turns publishes what each wrote.
+#pragma once
+
+#include <cstddef>
+
+#include "velnm.h"
+
+namespace velnm::parallel {
+
+/// The most pieces a job holds: small files are listed together, up to
+/// this many at once.
+constexpr int PIECES_MAX = 64;
+
+/// How a piece's text is had.
+enum class piece_kind : unsigned char {
+    whole_file,   // a small regular file, opened by its name and read whole
+    file_range,   // a run of shares of a large regular file, read at its offset
+    stream_text,  // bytes of a pipe, already read into the job's text by the filler
+    by_writer,    // listed by the writer itself, as one thread would (a terminal,
+                  // a device, an input that cannot be opened)
+};
+
+/// One piece: which input, and which of its bytes.
+struct piece {
+    piece_kind kind;
+    int input;         // among the run's inputs, in order
+    const char* name;  // the input's name, as given
+    long long begin;   // file_range: the first byte of its first share; stream_text: the offset in the stream
+    long long end;     // file_range: the byte after its last share
+    bool last;         // file_range, stream_text: it ends the input
+};
+
+/// What the worker made of a job. Written by the worker, read by the writer
+/// once the pool hands it over.
+struct job_result {
+    std::size_t used = 0;           // bytes of output
+    int pieces_listed = 0;          // the pieces from here on are listed by the writer
+    // When the output filled up in the text of piece `pieces_listed`: the
+    // text from here is listed by the writer (text_stop <= text_len).
+    bool stopped_in_text = false;
+    const char* text = nullptr;
+    std::size_t text_stop = 0;
+    std::size_t text_len = 0;
+    const char* raw_rest = nullptr;  // then these raw bytes of the piece, untranslated
+    std::size_t raw_rest_len = 0;
+    long long first_offset = 0;  // file_range: where its first line begins
+    long long end_offset = 0;    // file_range: the byte after its last line
+};
+
+/// One slot of the ring.
+struct job {
+    // Set once, when the buffers are made.
+    char* text_buf;  // the raw bytes read (page-placed, see buffers.cpp)
+    char* out;       // the worker's output
+    // Written by the filler before the job is handed over.
+    piece pieces[PIECES_MAX];
+    int count;
+    std::size_t stream_len;  // stream_text: bytes in text_buf
+    bool stream_failed;      // stream_text: the read after these bytes failed
+    // Written by the worker.
+    job_result result;
+};
+
+}  // namespace velnm::parallel

@@ -1,0 +1,175 @@
+#include "parallel/parallel.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "parallel/engine.h"
+#include "parallel/plan.h"
+#include "parallel/pool.h"
+#include "parallel/worker.h"
+#include "parallel/writer.h"
+#include "sys/platform.h"
+#include "sys/textfile.h"
+
+namespace velnm {
+
+namespace parallel {
+
+namespace {
+
+constexpr std::size_t PAGE = 4096;
+// A job of a large file takes whole shares, at least this many bytes of
+// them: small shares cost their own size, not a job's hand-over each.
+constexpr long long JOB_BYTES_MIN = 64 * 1024;
+// The buffers of a run stay within this, whatever the threads and the
+// chunk size: a chunk size that does not fit is made smaller.
+constexpr std::size_t BUFFER_BUDGET = 64u << 20;
+// Jobs filled before any thread starts: a run that ends within them is
+// listed by the calling thread alone.
+constexpr int JOBS_BEFORE_THREADS = 3;
+constexpr int SLOTS_MIN = 3;
+// Descriptors kept free for the writer, the filler and standard streams.
+constexpr long long SPARE_FILES = 16;
+
+// A buffer whose first byte starts a page.
+struct page_buffer {
+    void* raw = nullptr;
+    char* at = nullptr;
+};
+
+page_buffer take_pages(std::size_t n) {
+    page_buffer b;
+    b.raw = std::malloc(n + PAGE);
+    if (b.raw != nullptr) {
+        auto a = reinterpret_cast<std::uintptr_t>(b.raw);
+        b.at = reinterpret_cast<char*>((a + PAGE - 1) / PAGE * PAGE);
+    }
+    return b;
+}
+
+struct sizes {
+    long long share;
+    long long span;
+    std::size_t text_room;
+    std::size_t out_full;
+    std::size_t slot_bytes() const { return text_room + PAGE + out_full + OUT_SLACK + PAGE; }
+};
+
+sizes sizes_for(long long share) {
+    sizes s;
+    s.share = share;
+    s.span = share >= JOB_BYTES_MIN ? share : (JOB_BYTES_MIN / share) * share;
+    auto span = static_cast<std::size_t>(s.span);
+    s.text_room = span + PAGE + SHARE_REACH_MAX + PIECES_MAX * 64 + NINPUT;
+    s.out_full = span + span / 2;
+    return s;
+}
+
+std::size_t budget() {
+    std::size_t b = BUFFER_BUDGET;
+    long long limit = sys::address_space_limit();
+    // Under a limit of address space, the buffers take a quarter of it at most.
+    if (limit > 0 && static_cast<unsigned long long>(limit / 4) < b) b = static_cast<std::size_t>(limit / 4);
+    return b;
+}
+
+// The chunk size as given when it fits the budget with the fewest slots,
+// else the largest that does.
+sizes fitting_sizes(long long share, std::size_t bytes) {
+    sizes s = sizes_for(share);
+    while (s.share > 1 && SLOTS_MIN * s.slot_bytes() > bytes) s = sizes_for(s.share / 2);
+    return s;
+}
+
+int threads_within_limits(int threads) {
+    long long files = sys::open_files_limit();
+    if (files > 0 && threads > files - SPARE_FILES) threads = static_cast<int>(files - SPARE_FILES);
+    return threads > POOL_MAX ? POOL_MAX : threads;
+}
+
+struct run_context {
+    engine e;
+    planner plan;
+    writer_state write;
+};
+
+bool fill(void* ctx, int slot) {
+    auto* c = static_cast<run_context*>(ctx);
+    return fill_job(c->e, c->plan, c->e.jobs[slot]);
+}
+bool may_wait(void* ctx, int slot) { return job_may_wait(static_cast<run_context*>(ctx)->e.jobs[slot]); }
+void work(void* ctx, int slot) {
+    auto* c = static_cast<run_context*>(ctx);
+    work_on(c->e, c->e.jobs[slot]);
+}
+void finish(void* ctx, int slot) {
+    auto* c = static_cast<run_context*>(ctx);
+    write_job(c->e, c->write, c->e.jobs[slot]);
+}
+
+// The ring's buffers, as many slots as memory gives up to `slots`.
+struct ring {
+    job jobs[POOL_MAX];
+    page_buffer text[POOL_MAX];
+    page_buffer out[POOL_MAX];
+    page_buffer carry;
+    int made = 0;
+
+    ~ring() {
+        for (int i = 0; i < made; ++i) {
+            std::free(text[i].raw);
+            std::free(out[i].raw);
+        }
+        std::free(carry.raw);
+    }
+    void make(const sizes& s, int slots) {
+        carry = take_pages(static_cast<std::size_t>(s.share) + STREAM_SLACK);
+        if (carry.raw == nullptr) return;
+        for (; made < slots; ++made) {
+            text[made] = take_pages(s.text_room);
+            out[made] = take_pages(s.out_full + OUT_SLACK);
+            if (text[made].raw == nullptr || out[made].raw == nullptr) {
+                std::free(text[made].raw);
+                std::free(out[made].raw);
+                break;
+            }
+            jobs[made].text_buf = text[made].at;
+            jobs[made].out = out[made].at;
+        }
+    }
+};
+
+}  // namespace
+
+}  // namespace parallel
+
+void list_in_parallel(const parallel_run& run) {
+    using namespace parallel;
+    std::size_t bytes = budget();
+    sizes s = fitting_sizes(static_cast<long long>(run.chunk_size), bytes);
+    int threads = threads_within_limits(run.threads);
+    auto slots = static_cast<int>(bytes / s.slot_bytes());
+    if (slots > threads + 2) slots = threads + 2;
+    if (slots > POOL_MAX) slots = POOL_MAX;
+    if (slots < SLOTS_MIN) slots = SLOTS_MIN;
+
+    static ring buffers;  // large: kept out of the stack
+    buffers.~ring();
+    new (&buffers) ring{};
+    buffers.make(s, slots);
+
+    run_context c;
+    c.e = engine{&run, s.share, s.span, s.text_room, s.out_full, std::min<long long>(2 * s.share, s.span),
+                 buffers.carry.at, buffers.jobs, buffers.made};
+    c.plan.next = run.inputs;
+    c.write.state = run.state;
+    // Without buffers, or without threads to spare, this thread lists it all.
+    if (buffers.made == 0 || threads < 1) {
+        list_rest_by_writer(c.e, c.write);
+        return;
+    }
+    job_hooks hooks{&c, fill, may_wait, work, finish};
+    run_in_order(hooks, threads, buffers.made, JOBS_BEFORE_THREADS);
+}
+
+}  // namespace velnm

@@ -1,0 +1,36 @@
+// The filler of the parallel listing: it takes the inputs in order and
+// makes each job: small files together, a large file in runs of shares, a
+// pipe piece by piece as its bytes come, and anything else for the writer.
+// It looks at each file by its name only; the workers open them.
+#pragma once
+
+#include "parallel/engine.h"
+#include "parallel/stream.h"
+
+namespace velnm::parallel {
+
+/// The filler's place among the inputs. Only the thread that fills (the
+/// pool's reader, or the calling thread before the pool starts) touches it.
+struct planner {
+    lfile* next = nullptr;   // the next input not yet taken
+    int next_index = 0;
+    long long next_size = 0;  // its size or kind, once looked at
+    bool next_sized = false;
+    // A large file being cut into runs of shares.
+    const char* shared = nullptr;
+    int shared_index = 0;
+    long long shared_size = 0;
+    long long shared_next = 0;  // the first byte of its next run
+    // A pipe being read.
+    const char* streamed = nullptr;
+    int streamed_index = 0;
+    stream_reader stream{};
+};
+
+/// Fills `j` with the next job; false when every input is taken.
+bool fill_job(const engine& e, planner& pl, job& j);
+/// Whether job `j` may wait for later ones before work starts: not one
+/// whose input may be slow to come.
+bool job_may_wait(const job& j);
+
+}  // namespace velnm::parallel

@@ -1,0 +1,226 @@
+#include "parallel/worker.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "lister.h"
+#include "listing.h"
+#include "parallel/cuts.h"
+#include "parallel/records.h"
+#include "sys/platform.h"
+#include "sys/textfile.h"
+#include "sys/textmode.h"
+
+namespace velnm::parallel {
+
+namespace {
+
+constexpr std::size_t PAGE = 4096;
+// Whole files follow one another in the text buffer, each at a multiple of
+// this, where the kernel's copy of a file read from its start is fast.
+constexpr std::size_t FILE_ALIGN = 64;
+
+// The lines of a worker into the job's output, and a record for each
+// symbol line that lacks a field from before its segment. Plain: the
+// listing without options.
+template <bool Plain>
+struct worker_listing {
+    static constexpr bool partial = true;
+    const listing_choice& how;
+    char* p;
+    std::string_view input;  // the input being listed
+    prefix_heading prefix;
+
+    void heading(const lister_state& s) {
+        prefix = {true, true};
+        if (Plain || shows_headings(how)) p = print_heading_line(p, heading_of(s));
+    }
+    void symbol(const lister_state& s, char type) {
+        unsigned lacks = s.unknown & symbol_needs(s);
+        if constexpr (!Plain) {
+            if ((lacks & (KNOWS_DEF | KNOWS_AREA)) == 0 && !shows(how.shown, type)) return;
+            if (how.print_file_name && !prefix.known) lacks |= LACKS_PREFIX;
+        }
+        if (lacks != 0) [[unlikely]] {
+            bool with_name = (lacks & KNOWS_NAME) == 0;
+            p = put_hole(p, hole{lacks, s.value, s.defchar, s.area_letter,
+                                 with_name ? std::string_view{s.symname, s.symlen} : std::string_view{}, prefix.has,
+                                 prefix.has ? heading_of(s) : std::string_view{}});
+            return;
+        }
+        if constexpr (Plain) {
+            p = print_bsd_line_fast(p, s.value, type, s.symname, s.symlen);
+        } else {
+            const line_origin origin{input, prefix.has, prefix.has ? heading_of(s) : std::string_view{}};
+            p = print_symbol_line(p, how.form, how.print_file_name ? &origin : nullptr,
+                                  symbol_fields{s.value, type, s.symname, s.symlen});
+        }
+    }
+};
+
+enum class outcome { listed, not_listed, stopped };
+
+template <bool Plain>
+struct job_lister {
+    const engine& e;
+    job& j;
+    char* free_text;  // the first byte of the text buffer not yet used
+    char* const text_end;
+    const char* const full;
+    lister_state st;
+    worker_listing<Plain> out;
+
+    job_lister(const engine& eng, job& jb)
+        : e(eng), j(jb), free_text(jb.text_buf), text_end(jb.text_buf + eng.text_room), full(jb.out + eng.out_full),
+          st{}, out{eng.run->how, jb.out, {}, {}} {
+        start_segment();
+    }
+
+    void start_segment() {
+        st = lister_state{};
+        st.unknown = KNOWS_ALL;
+        out.prefix = {};
+    }
+    void end_segment() { out.p = put_segment_end(out.p, st, out.prefix); }
+    void start_input(std::string_view name) {
+        out.p = put_input_start(out.p, name);
+        out.input = name;
+        out.prefix = {true, false};
+    }
+
+    // Lists text[0..len), translated; on a full output says where it stopped.
+    bool list_text(char* text, std::size_t len, const char* raw_rest, std::size_t raw_rest_len) {
+        for (std::size_t pos = 0; pos < len;) {
+            if (out.p >= full) [[unlikely]] {
+                j.result.stopped_in_text = true;
+                j.result.text = text;
+                j.result.text_stop = pos;
+                j.result.text_len = len;
+                j.result.raw_rest = raw_rest;
+                j.result.raw_rest_len = raw_rest_len;
+                return false;
+            }
+            pos += next_line_piece(text + pos, len - pos);
+            list_record(st, out);
+        }
+        return true;
+    }
+
+    outcome whole_file(const piece& pc) {
+        long long size;
+        int fd = sys::open_input(pc.name, &size);
+        if (fd < 0) return outcome::not_listed;  // the writer opens it itself and says why
+        auto at = static_cast<std::size_t>(free_text - j.text_buf);
+        char* text = j.text_buf + (at + FILE_ALIGN - 1) / FILE_ALIGN * FILE_ALIGN;
+        std::size_t room = text < text_end ? static_cast<std::size_t>(text_end - text) : 0, n = 0;
+        bool whole = size >= 0;
+        while (whole) {
+            long got = sys::raw_read(fd, text + n, room - n);
+            if (got <= 0) {
+                whole = got == 0;
+                break;
+            }
+            n += static_cast<std::size_t>(got);
+            whole = n < room;  // a full buffer may not hold all of it
+        }
+        sys::raw_close(fd);
+        if (!whole) return outcome::not_listed;
+        free_text = text + n;
+        n = sys::drop_carriage_returns_in_place(text, before_ctrl_z(text, n));
+        start_input(pc.name);
+        return list_text(text, n, nullptr, 0) ? outcome::listed : outcome::stopped;
+    }
+
+    // Reads the run's bytes, and more until its end is found.
+    bool read_run(int fd, const piece& pc, shares_read& r, shares_placed& placed) {
+        char* buf = placed_for(j.text_buf, r.from);
+        auto room = static_cast<std::size_t>(text_end - buf);
+        std::size_t want = pc.last ? room : static_cast<std::size_t>(pc.end - r.from) + SHARE_REACH;
+        std::size_t n = 0;
+        for (;;) {
+            if (want > room) want = room;
+            while (n < want) {
+                long got = sys::raw_read_at(fd, buf + n, want - n, r.from + static_cast<long long>(n));
+                if (got < 0) return false;
+                if (got == 0) {
+                    r.at_end = true;
+                    break;
+                }
+                n += static_cast<std::size_t>(got);
+            }
+            r.buf = buf;
+            r.n = n;
+            placed = place_shares(r, pc.begin, pc.end, pc.last);
+            if (placed.found || placed.shrank || r.at_end || n >= room) return placed.found;
+            want = n + SHARE_REACH_MAX;
+        }
+    }
+
+    outcome file_range(const piece& pc) {
+        long long size;
+        int fd = sys::open_input(pc.name, &size);
+        if (fd < 0) return outcome::not_listed;
+        shares_read r{pc.begin == 0 ? 0 : pc.begin - 1, nullptr, 0, false};
+        shares_placed placed{};
+        bool found = size >= 0 && read_run(fd, pc, r, placed);
+        sys::raw_close(fd);
+        // A Ctrl-Z ends the file: from there on one thread lists it.
+        if (!found || before_ctrl_z(r.buf + placed.begin, placed.end - placed.begin) != placed.end - placed.begin)
+            return outcome::not_listed;
+        j.result.first_offset = r.from + static_cast<long long>(placed.begin);
+        j.result.end_offset = r.from + static_cast<long long>(placed.end);
+        if (pc.begin == 0) start_input(pc.name);
+        else out.input = pc.name;
+        char* buf = const_cast<char*>(r.buf);
+        for (std::size_t pos = placed.begin; pos < placed.end;) {
+            std::size_t share_end = share_end_of_line_at(r, pos, placed.end, e.share_size);
+            if (pos != placed.begin) {
+                end_segment();
+                start_segment();
+            }
+            std::size_t len = sys::drop_carriage_returns_in_place(buf + pos, share_end - pos);
+            if (!list_text(buf + pos, len, buf + share_end, placed.end - share_end)) return outcome::stopped;
+            pos = share_end;
+        }
+        return outcome::listed;
+    }
+
+    outcome stream_text(const piece& pc) {
+        if (pc.begin == 0) start_input(pc.name);
+        else out.input = pc.name;
+        std::size_t len = sys::drop_carriage_returns_in_place(j.text_buf, j.stream_len);
+        return list_text(j.text_buf, len, nullptr, 0) ? outcome::listed : outcome::stopped;
+    }
+
+    outcome list_piece(const piece& pc) {
+        switch (pc.kind) {
+        case piece_kind::whole_file: return whole_file(pc);
+        case piece_kind::file_range: return file_range(pc);
+        case piece_kind::stream_text: return stream_text(pc);
+        case piece_kind::by_writer: break;
+        }
+        return outcome::not_listed;
+    }
+
+    void run() {
+        int i = 0;
+        while (i < j.count && list_piece(j.pieces[i]) == outcome::listed) ++i;
+        j.result.pieces_listed = i;
+        end_segment();
+        j.result.used = static_cast<std::size_t>(out.p - j.out);
+    }
+};
+
+}  // namespace
+
+char* placed_for(char* page_aligned, long long offset) {
+    return page_aligned + static_cast<std::size_t>(offset & static_cast<long long>(PAGE - 1));
+}
+
+void work_on(const engine& e, job& j) {
+    j.result = job_result{};
+    if (e.run->plain) job_lister<true>(e, j).run();
+    else job_lister<false>(e, j).run();
+}
+
+}  // namespace velnm::parallel

@@ -1,0 +1,17 @@
+// A worker's listing of one job: each piece's text read (unless the filler
+// read it), cut where a share ends, and listed from an unknown state into
+// the job's output, with a record for what the writer must fill in.
+#pragma once
+
+#include "parallel/engine.h"
+
+namespace velnm::parallel {
+
+/// Lists job `j` into its output and result.
+void work_on(const engine& e, job& j);
+
+/// Where a piece's text is read to: the buffer placed so that the kernel's
+/// copy lands at the same position within a page as the file offset read.
+char* placed_for(char* page_aligned, long long offset);
+
+}  // namespace velnm::parallel

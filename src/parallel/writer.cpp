@@ -1,0 +1,186 @@
+#include "parallel/writer.h"
+
+#include <cstring>
+
+#include "emit.h"
+#include "lister.h"
+#include "parallel/cuts.h"
+#include "parallel/records.h"
+#include "sys/out.h"
+#include "sys/textfile.h"
+#include "sys/textmode.h"
+
+namespace velnm::parallel {
+
+namespace {
+
+// The writer's own lines, for what it lists itself.
+struct writer_listing {
+    const engine& e;
+    writer_state& w;
+
+    void heading(const lister_state& s) {
+        w.has_heading = true;
+        if (e.run->plain || shows_headings(e.run->how)) emit_heading(heading_of(s));
+    }
+    void symbol(const lister_state& s, char type) { line(s, type, line_origin{w.name, w.has_heading, heading_of(s)}); }
+    void line(const lister_state& s, char type, const line_origin& origin) {
+        if (e.run->plain) emit_plain_symbol(s, type);
+        else emit_option_symbol(e.run->how, s, type, origin);
+    }
+};
+
+void start_input(writer_state& w, std::string_view name) {
+    w.name.assign(name.data(), name.size());
+    w.has_heading = false;
+}
+
+// Lists `name` from `offset` to its end as the line reader reads it.
+void list_input_from(const engine& e, writer_state& w, const char* name, long long offset) {
+    sys::textfile* f = afile(name, nullptr, 0);
+    if (offset == 0) start_input(w, name);
+    writer_listing out{e, w};
+    if (offset == 0 || sys::tseek(f, offset)) {
+        bool newline;
+        while (int n = sys::tgets(ib, NINPUT, f, &newline)) {
+            if (newline) ib[n - 1] = '\0';
+            list_record(*w.state, out);
+        }
+    }
+    bool failed = sys::terror(f);
+    sys::tclose(f);
+    if (failed) cannot("read", name);
+}
+
+void list_text(const engine& e, writer_state& w, const char* text, std::size_t len) {
+    writer_listing out{e, w};
+    for (std::size_t pos = 0; pos < len;) {
+        pos += next_line_piece(text + pos, len - pos);
+        list_record(*w.state, out);
+    }
+}
+
+const char* fill_hole(const engine& e, writer_state& w, const char* p) {
+    hole h;
+    p = get_hole(p, h);
+    lister_state s = *w.state;
+    if ((h.lacks & KNOWS_VALUE) == 0) s.value = h.value;
+    if ((h.lacks & KNOWS_DEF) == 0) s.defchar = h.defchar;
+    if ((h.lacks & KNOWS_AREA) == 0) s.area_letter = h.area_letter;
+    if ((h.lacks & KNOWS_NAME) == 0) {
+        std::memcpy(s.symname, h.name.data(), h.name.size());
+        s.symname[h.name.size()] = '\0';
+        s.symlen = h.name.size();
+    }
+    line_origin origin{w.name, h.has_heading, h.heading};
+    if ((h.lacks & LACKS_PREFIX) != 0) origin = {w.name, w.has_heading, heading_of(*w.state)};
+    writer_listing{e, w}.line(s, type_letter(s), origin);
+    return p;
+}
+
+// The job's output, its records read as they come.
+void write_output(const engine& e, writer_state& w, const job& j) {
+    const char* p = j.out;
+    const char* const end = j.out + j.result.used;
+    while (p < end) {
+        const auto* mark = static_cast<const char*>(std::memchr(p, RECORD_MARK, static_cast<std::size_t>(end - p)));
+        if (mark == nullptr) mark = end;
+        sys::out_write(p, static_cast<std::size_t>(mark - p));
+        if (mark == end) break;
+        switch (kind_at(mark)) {
+        case record_kind::hole: p = fill_hole(e, w, mark); break;
+        case record_kind::segment_end: {
+            prefix_heading prefix{};
+            p = take_segment_end(mark, *w.state, prefix);
+            if (prefix.known) w.has_heading = prefix.has;
+            break;
+        }
+        case record_kind::input_start: {
+            std::string_view name;
+            p = get_input_start(mark, name);
+            start_input(w, name);
+            break;
+        }
+        }
+    }
+}
+
+void finish_input(writer_state& w, int input) {
+    w.input = input + 1;
+    w.in_input = false;
+    w.offset = 0;
+}
+
+// The rest of the input the listing is in, from where it got to.
+void list_rest_of_input(const engine& e, writer_state& w, const piece& pc) {
+    list_input_from(e, w, pc.name, w.in_input ? w.offset : 0);
+    finish_input(w, pc.input);
+}
+
+// A run of shares: written if it begins exactly where the listing ended.
+void write_file_range(const engine& e, writer_state& w, job& j) {
+    const piece& pc = j.pieces[0];
+    bool continues = pc.begin == 0 ? !w.in_input : w.in_input && j.result.first_offset == w.offset;
+    if (j.result.pieces_listed == 0 && !j.result.stopped_in_text) continues = false;
+    if (!continues) {
+        list_rest_of_input(e, w, pc);
+        return;
+    }
+    write_output(e, w, j);
+    if (j.result.stopped_in_text) {
+        const job_result& r = j.result;
+        list_text(e, w, r.text + r.text_stop, r.text_len - r.text_stop);
+        char* rest = const_cast<char*>(r.raw_rest);
+        list_text(e, w, rest, sys::drop_carriage_returns_in_place(rest, r.raw_rest_len));
+    }
+    if (pc.last) {
+        finish_input(w, pc.input);
+        return;
+    }
+    w.in_input = true;
+    w.offset = j.result.end_offset;
+}
+
+void write_pieces(const engine& e, writer_state& w, job& j) {
+    write_output(e, w, j);
+    int next = j.result.pieces_listed;
+    const job_result& r = j.result;
+    if (r.stopped_in_text) {
+        list_text(e, w, r.text + r.text_stop, r.text_len - r.text_stop);
+        ++next;
+    }
+    for (int i = 0; i < j.count; ++i) {
+        const piece& pc = j.pieces[i];
+        if (i >= next) {
+            if (pc.kind == piece_kind::stream_text) {
+                list_text(e, w, j.text_buf, j.stream_len);  // never: a stream piece is always listed
+            } else {
+                list_input_from(e, w, pc.name, 0);
+            }
+        }
+        if (pc.kind == piece_kind::stream_text) {
+            if (j.stream_failed) cannot("read", pc.name);
+            if (!pc.last) {
+                w.in_input = true;
+                continue;
+            }
+        }
+        finish_input(w, pc.input);
+    }
+}
+
+}  // namespace
+
+void write_job(const engine& e, writer_state& w, job& j) {
+    if (j.count == 0 || j.pieces[0].input < w.input) return;  // listed already, by this thread
+    if (j.pieces[0].kind == piece_kind::file_range) write_file_range(e, w, j);
+    else write_pieces(e, w, j);
+}
+
+void list_rest_by_writer(const engine& e, writer_state& w) {
+    int i = 0;
+    for (lfile* f = e.run->inputs; f != nullptr; f = f->next, ++i)
+        if (i >= w.input) list_input_from(e, w, f->name, 0);
+}
+
+}  // namespace velnm::parallel

@@ -80,17 +80,17 @@ bool plain(const options& o) {
     return one_pass(o) && o.shown == filter::all && o.form == format::bsd && !o.print_file_name;
 }
 
-// The listing without options runs once per line of the input and most
-// often: it gets the reader, the scanner and the printer inlined into one
-// loop of its own.
-[[gnu::flatten, gnu::noinline]] void dump_plain() {
-    plain_listing out;
-    dump_into(st, out);
-}
-
-void dump_with_options(const options& o) {
-    option_listing out{choice_of(o)};
-    dump_into(st, out);
+// The one-pass listings run once per line of the input: the reader, the
+// scanner and the printer are inlined into their loops, the plain one of the
+// listing without options and the one that reads the options' choices.
+[[gnu::flatten, gnu::noinline]] void dump_one_pass(const options& o) {
+    if (plain(o)) {
+        plain_listing out;
+        dump_into(st, out);
+    } else {
+        option_listing out{choice_of(o)};
+        dump_into(st, out);
+    }
 }
 
 // Sorting and the report of unresolved names hold what they collect.
@@ -126,10 +126,8 @@ void dump(lfile* head, const options& o) {
         if (one_pass(o) && threads > 1) {
             std::size_t chunk = o.chunk_size != 0 ? static_cast<std::size_t>(o.chunk_size) : DEFAULT_CHUNK_SIZE;
             list_in_parallel(parallel_run{head, &st, choice_of(o), plain(o), threads, chunk});
-        } else if (plain(o)) {
-            dump_plain();
         } else if (one_pass(o)) {
-            dump_with_options(o);
+            dump_one_pass(o);
         } else {
             dump_collecting(o);
         }

@@ -16,8 +16,11 @@ namespace velnm::parallel {
 namespace {
 
 constexpr std::size_t PAGE = 4096;
+// How far past the file offset's position within a page a read is placed.
+constexpr long long PLACEMENT_AHEAD = 64;
 // Whole files follow one another in the text buffer, each at a multiple of
-// this, where the kernel's copy of a file read from its start is fast.
+// this: a file read from its start then lands 0 or 64 bytes or more past a
+// page's start, never 1 to 31, where the kernel's copy is slow.
 constexpr std::size_t FILE_ALIGN = 64;
 
 // The lines of a worker into the job's output, and a record for each
@@ -214,7 +217,10 @@ struct job_lister {
 }  // namespace
 
 char* placed_for(char* page_aligned, long long offset) {
-    return page_aligned + static_cast<std::size_t>(offset & static_cast<long long>(PAGE - 1));
+    // The kernel copies a read several times slower when the destination
+    // sits 1 to 31 bytes past the file offset's position within a page, and
+    // fastest at 32 to 64 bytes past it (bench/placement.cpp).
+    return page_aligned + static_cast<std::size_t>((offset + PLACEMENT_AHEAD) & static_cast<long long>(PAGE - 1));
 }
 
 void work_on(const engine& e, job& j) {

@@ -10,8 +10,8 @@ namespace velnm::parallel {
 /// Lists job `j` into its output and result.
 void work_on(const engine& e, job& j);
 
-/// Where a piece's text is read to: the buffer placed so that the kernel's
-/// copy lands at the same position within a page as the file offset read.
+/// Where a piece's text read from `offset` is put, in a buffer that begins a
+/// page and has a page to spare: where the kernel's copy is fastest.
 char* placed_for(char* page_aligned, long long offset);
 
 }  // namespace velnm::parallel

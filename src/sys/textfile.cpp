@@ -12,7 +12,13 @@ namespace {
 constexpr char CR = '\r';
 constexpr char CTRL_Z = 0x1a;
 
-char blocks[TEXTFILE_MAX][2][TEXTFILE_BLOCK];
+// Each block begins 64 bytes past a page's start: the file offsets read
+// into it begin pages, and the kernel copies a read several times slower
+// when its destination sits 1 to 31 bytes past the source's position within
+// a page (bench/placement.cpp).
+constexpr std::size_t PAGE = 4096;
+constexpr std::size_t BLOCK_PLACEMENT = 64;
+alignas(PAGE) char blocks[TEXTFILE_MAX][2][TEXTFILE_BLOCK + PAGE];
 textfile pool[TEXTFILE_MAX];
 
 // Takes in the `n` bytes just read into block: the file ends at its first
@@ -129,7 +135,11 @@ textfile* topen(const char* path, bool create) {
     long long size = -1;
     int fd = create ? raw_open_create(path) : open_input(path, &size);
     if (fd < 0) return nullptr;
-    *f = textfile{fd, size, true, false, false, false, false, blocks[f - pool][0], blocks[f - pool][1], 0, 0};
+    *f = textfile{.fd = fd,
+                  .size = size,
+                  .in_use = true,
+                  .block = blocks[f - pool][0] + BLOCK_PLACEMENT,
+                  .spare = blocks[f - pool][1] + BLOCK_PLACEMENT};
     return f;
 }
 

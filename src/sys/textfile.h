@@ -16,17 +16,17 @@ namespace velnm::sys {
 
 /// An open stream. Its fields are the line read's; nothing else uses them.
 struct textfile {
-    int fd;
-    long long size;   // of a regular file when opened to read; -1 a pipe, -2 a device
-    bool in_use;
-    bool ended;       // no more bytes to ask of the system: end, Ctrl-Z or error
-    bool failed;      // a read failed
-    bool keep_next;   // a carriage return ended the last block: keep the next byte
-    bool raw_crs;     // from pos on, the block's carriage returns are still in it
-    char* block;
-    char* spare;      // the block's twin: text with carriage returns is translated into it
-    std::size_t pos;  // next byte of block to deliver
-    std::size_t len;  // bytes of block that hold text
+    int fd = -1;
+    long long size = -1;      // of a regular file when opened to read; -1 a pipe, -2 a device
+    bool in_use = false;
+    bool ended = false;       // no more bytes to ask of the system: end, Ctrl-Z or error
+    bool failed = false;      // a read failed
+    bool keep_next = false;   // a carriage return ended the last block: keep the next byte
+    bool raw_crs = false;     // from pos on, the block's carriage returns are still in it
+    char* block = nullptr;
+    char* spare = nullptr;    // the block's twin: text with carriage returns is translated into it
+    std::size_t pos = 0;      // next byte of block to deliver
+    std::size_t len = 0;      // bytes of block that hold text
 };
 
 /// At most this many streams are open at once.

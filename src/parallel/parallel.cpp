@@ -107,7 +107,9 @@ void finish(void* ctx, int slot) {
     write_job(c->e, c->write, c->e.jobs[slot]);
 }
 
-// The ring's buffers, as many slots as memory gives up to `slots`.
+// The ring's buffers, as many slots as memory gives up to `slots`. It is
+// made once and never destroyed: an error ends the program on the writer's
+// thread while the workers may still use the buffers.
 struct ring {
     job jobs[POOL_MAX];
     page_buffer text[POOL_MAX];
@@ -115,12 +117,14 @@ struct ring {
     page_buffer carry;
     int made = 0;
 
-    ~ring() {
+    void give_back() {
         for (int i = 0; i < made; ++i) {
             std::free(text[i].raw);
             std::free(out[i].raw);
         }
         std::free(carry.raw);
+        made = 0;
+        carry = {};
     }
     void make(const sizes& s, int slots) {
         carry = take_pages(static_cast<std::size_t>(s.share) + STREAM_SLACK);
@@ -153,9 +157,8 @@ void list_in_parallel(const parallel_run& run) {
     if (slots > POOL_MAX) slots = POOL_MAX;
     if (slots < SLOTS_MIN) slots = SLOTS_MIN;
 
-    static ring buffers;  // large: kept out of the stack
-    buffers.~ring();
-    new (&buffers) ring{};
+    static ring& buffers = *new ring;
+    buffers.give_back();  // those of an earlier run, whose jobs are all written
     buffers.make(s, slots);
 
     run_context c;

@@ -36,9 +36,9 @@ using velnm::testing::write_file;
 
 constexpr std::size_t BLOCK = 128 * 1024;
 
-// A first file that sets the value and the definition character, which the
-// program keeps from one run of main to the next in this process; the
-// reference reads it too, so both start every input from the same state.
+// A first file that sets the value and the definition character; the
+// program and the reference both read it before the input, so that the
+// input's records that lack them take the same fields in both.
 const std::string SETTLE = "S - Xef0\n";
 
 const char* const FILLERS[] = {

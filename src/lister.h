@@ -1,9 +1,9 @@
 // The lister's reading of one record line: what an area, heading or symbol
 // record does to the fields carried from line to line, and what it hands to
 // the listing. The same code reads every line, with one thread into a
-// listing on standard output, and in each worker of the chunked listing,
+// listing on standard output, and in each worker of the parallel listing,
 // where the fields start unknown and a listing that is `partial` keeps
-// track of the ones no line of its chunk has set yet.
+// track of the ones no line of its segment has set yet.
 #pragma once
 
 #include <cstdint>
@@ -17,19 +17,14 @@ namespace velnm {
 /// The fields a record leaves for the lines after it, as bits of
 /// lister_state::unknown.
 enum : unsigned {
-    KNOWS_HEAD = 1,    // headname
-    KNOWS_AREA = 2,    // areaname and area_letter
-    KNOWS_NAME = 4,    // symname and symlen
-    KNOWS_DEF = 8,     // defchar
-    KNOWS_VALUE = 16,  // value
-    KNOWS_ALL = 31,
+    FIELD_HEAD = 1,    // headname
+    FIELD_AREA = 2,    // areaname and area_letter
+    FIELD_NAME = 4,    // symname and symlen
+    FIELD_DEF = 8,     // defchar
+    FIELD_VALUE = 16,  // value
+    FIELD_ALL = 31,
 };
 
-/// The state of a run before its first line: empty names, no area, no
-/// value and no definition character yet, everything known.
-void start_state(lister_state& s);
-/// Takes into `s` every field that `later` knows.
-void take_known(lister_state& s, const lister_state& later);
 
 namespace lister_detail {
 
@@ -53,13 +48,31 @@ inline void find_area_letter(lister_state& s) {
     else s.area_letter = '?';
 }
 
+/// The state of a run before its first line: empty names, no area, no
+/// value and no definition character yet, everything known.
+inline void start_state(lister_state& s) {
+    s.headname[0] = s.areaname[0] = s.symname[0] = '\0';
+    s.symlen = 0;
+    s.value = 0;
+    s.defchar = '\0';
+    find_area_letter(s);
+    s.unknown = 0;
+}
+
+/// The state of a worker before the first line of its segment: nothing
+/// known.
+inline void unknown_state(lister_state& s) {
+    s = lister_state{};
+    s.unknown = FIELD_ALL;
+}
+
 inline char type_letter(const lister_state& s) { return s.defchar == 'D' ? s.area_letter : 'U'; }
 
-/// The fields a symbol line needs, as KNOWS_ bits: the area only when the
+/// The fields a symbol line needs, as FIELD_ bits: the area only when the
 /// definition character is, or may be, "D".
 inline unsigned symbol_needs(const lister_state& s) {
-    unsigned needs = KNOWS_NAME | KNOWS_DEF | KNOWS_VALUE;
-    if ((s.unknown & KNOWS_DEF) != 0 || s.defchar == 'D') needs |= KNOWS_AREA;
+    unsigned needs = FIELD_NAME | FIELD_DEF | FIELD_VALUE;
+    if ((s.unknown & FIELD_DEF) != 0 || s.defchar == 'D') needs |= FIELD_AREA;
     return needs;
 }
 
@@ -74,19 +87,19 @@ template <class Listing>
         std::uint32_t flags;
         int got = sys::scan<"A %s size %x flags %x\n">(ib, sys::as_name(s.areaname), &s.value, &flags);
         find_area_letter(s);
-        if (partial && got >= 1) s.unknown &= got >= 2 ? ~unsigned{KNOWS_AREA | KNOWS_VALUE} : ~unsigned{KNOWS_AREA};
+        if (partial && got >= 1) s.unknown &= got >= 2 ? ~unsigned{FIELD_AREA | FIELD_VALUE} : ~unsigned{FIELD_AREA};
         break;
     }
     case 'L':
         if (getnb() == '0') {
             getid(s.headname, -1);
-            if (partial) s.unknown &= ~unsigned{KNOWS_HEAD};
+            if (partial) s.unknown &= ~unsigned{FIELD_HEAD};
             out.heading(s);
         }
         break;
     case 'S': {
         int got = sys::scan<"S %s %cef%x">(ib, sys::as_name(s.symname, &s.symlen), &s.defchar, &s.value);
-        constexpr unsigned learnt[4] = {0, KNOWS_NAME, KNOWS_NAME | KNOWS_DEF, KNOWS_NAME | KNOWS_DEF | KNOWS_VALUE};
+        constexpr unsigned learnt[4] = {0, FIELD_NAME, FIELD_NAME | FIELD_DEF, FIELD_NAME | FIELD_DEF | FIELD_VALUE};
         if (partial) s.unknown &= ~learnt[got];
         out.symbol(s, type_letter(s));
         break;

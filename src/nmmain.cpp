@@ -138,31 +138,6 @@ void dump(lfile* head, const options& o) {
 
 }  // namespace
 
-void start_state(lister_state& s) {
-    s.headname[0] = s.areaname[0] = s.symname[0] = '\0';
-    s.symlen = 0;
-    // Not set by any record yet: what a symbol line shows of them then.
-    s.value = 0;
-    s.defchar = '\0';
-    find_area_letter(s);
-    s.unknown = 0;
-}
-
-void take_known(lister_state& s, const lister_state& later) {
-    unsigned known = ~later.unknown;
-    if (known & KNOWS_HEAD) std::memcpy(s.headname, later.headname, sizeof s.headname);
-    if (known & KNOWS_AREA) {
-        std::memcpy(s.areaname, later.areaname, sizeof s.areaname);
-        s.area_letter = later.area_letter;
-    }
-    if (known & KNOWS_NAME) {
-        std::memcpy(s.symname, later.symname, sizeof s.symname);
-        s.symlen = later.symlen;
-    }
-    if (known & KNOWS_DEF) s.defchar = later.defchar;
-    if (known & KNOWS_VALUE) s.value = later.value;
-}
-
 void cannot(const char* verb, const char* name) {
     sys::err_write({"Error: cannot ", verb, " ", name, ".\n"});
     sys::exit_program(1);

@@ -108,7 +108,7 @@ void order_entries(std::vector<sorted_entry>& entries, const name_arena& names, 
 }
 
 sorted_listing::sorted_listing(const options& o)
-    : opts_(o), headings_shown_(!o.print_file_name && o.form == format::bsd) {}
+    : opts_(o), headings_shown_(shows_headings(o.form, o.print_file_name)) {}
 
 void sorted_listing::file_start(const char* name) {
     print_group();

@@ -53,8 +53,9 @@ struct lister_state {
     // The letter of a symbol defined in the current area; found again after
     // each area record rather than for each of the many symbols in the area.
     char area_letter;
-    // A worker of the chunked listing starts from an unknown state: the
-    // KNOWS_ bits (lister.h) of the fields no line of its chunk has set yet.
+    // A worker of the parallel listing starts each segment from an unknown
+    // state: the FIELD_ bits (lister.h) of the fields no line of the segment
+    // has set yet; 0 in one thread, which knows them all.
     unsigned unknown;
 };
 

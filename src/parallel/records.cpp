@@ -51,7 +51,7 @@ char* put_hole(char* p, const hole& h) {
     p = put_u32(p, h.value);
     *p++ = h.defchar;
     *p++ = h.area_letter;
-    if ((h.lacks & KNOWS_NAME) == 0) p = put_short_text(p, h.name);
+    if ((h.lacks & FIELD_NAME) == 0) p = put_short_text(p, h.name);
     if ((h.lacks & LACKS_PREFIX) == 0) {
         p = put_byte(p, h.has_heading ? 1 : 0);
         if (h.has_heading) p = put_short_text(p, h.heading);
@@ -68,7 +68,7 @@ const char* get_hole(const char* p, hole& h) {
     h.name = {};
     h.has_heading = false;
     h.heading = {};
-    if ((h.lacks & KNOWS_NAME) == 0) h.name = get_short_text(p);
+    if ((h.lacks & FIELD_NAME) == 0) h.name = get_short_text(p);
     if ((h.lacks & LACKS_PREFIX) == 0) {
         h.has_heading = get_byte(p) != 0;
         if (h.has_heading) h.heading = get_short_text(p);
@@ -77,21 +77,21 @@ const char* get_hole(const char* p, hole& h) {
 }
 
 char* put_segment_end(char* p, const lister_state& s, prefix_heading prefix) {
-    unsigned known = ~s.unknown & KNOWS_ALL;
+    unsigned known = ~s.unknown & FIELD_ALL;
     p = start(p, record_kind::segment_end);
     p = put_byte(p, known);
     p = put_byte(p, (prefix.known ? 1u : 0u) | (prefix.has ? 2u : 0u));
-    if (known & KNOWS_HEAD) {
+    if (known & FIELD_HEAD) {
         std::memcpy(p, s.headname, NCPS);
         p += NCPS;
     }
-    if (known & KNOWS_AREA) {
+    if (known & FIELD_AREA) {
         p = put_short_text(p, {s.areaname, std::strlen(s.areaname)});
         *p++ = s.area_letter;
     }
-    if (known & KNOWS_NAME) p = put_short_text(p, {s.symname, s.symlen});
-    if (known & KNOWS_DEF) *p++ = s.defchar;
-    if (known & KNOWS_VALUE) p = put_u32(p, s.value);
+    if (known & FIELD_NAME) p = put_short_text(p, {s.symname, s.symlen});
+    if (known & FIELD_DEF) *p++ = s.defchar;
+    if (known & FIELD_VALUE) p = put_u32(p, s.value);
     return p;
 }
 
@@ -100,24 +100,24 @@ const char* take_segment_end(const char* p, lister_state& s, prefix_heading& pre
     unsigned known = get_byte(p);
     unsigned pre = get_byte(p);
     if (pre & 1) prefix = {true, (pre & 2) != 0};
-    if (known & KNOWS_HEAD) {
+    if (known & FIELD_HEAD) {
         std::memcpy(s.headname, p, NCPS);
         p += NCPS;
     }
-    if (known & KNOWS_AREA) {
+    if (known & FIELD_AREA) {
         std::string_view area = get_short_text(p);
         std::memcpy(s.areaname, area.data(), area.size());
         s.areaname[area.size()] = '\0';
         s.area_letter = *p++;
     }
-    if (known & KNOWS_NAME) {
+    if (known & FIELD_NAME) {
         std::string_view name = get_short_text(p);
         std::memcpy(s.symname, name.data(), name.size());
         s.symname[name.size()] = '\0';
         s.symlen = name.size();
     }
-    if (known & KNOWS_DEF) s.defchar = *p++;
-    if (known & KNOWS_VALUE) s.value = get_u32(p);
+    if (known & FIELD_DEF) s.defchar = *p++;
+    if (known & FIELD_VALUE) s.value = get_u32(p);
     return p;
 }
 

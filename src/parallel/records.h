@@ -19,7 +19,7 @@ constexpr char RECORD_MARK = '\0';
 
 enum class record_kind : unsigned char { hole = 1, segment_end = 2, input_start = 3 };
 
-/// A bit of hole::lacks beside the KNOWS_ bits: the line's file-name prefix
+/// A bit of hole::lacks beside the FIELD_ bits: the line's file-name prefix
 /// needs the heading of its input from before its segment.
 constexpr unsigned LACKS_PREFIX = 64;
 
@@ -33,7 +33,7 @@ struct prefix_heading {
 
 /// A symbol line that takes fields from the state before its segment.
 struct hole {
-    unsigned lacks;       // KNOWS_ bits and LACKS_PREFIX
+    unsigned lacks;       // FIELD_ bits and LACKS_PREFIX
     std::uint32_t value;  // the fields the line knows itself
     char defchar;
     char area_letter;

@@ -41,11 +41,11 @@ struct worker_listing {
     void symbol(const lister_state& s, char type) {
         unsigned lacks = s.unknown & symbol_needs(s);
         if constexpr (!Plain) {
-            if ((lacks & (KNOWS_DEF | KNOWS_AREA)) == 0 && !shows(how.shown, type)) return;
+            if ((lacks & (FIELD_DEF | FIELD_AREA)) == 0 && !shows(how.shown, type)) return;
             if (how.print_file_name && !prefix.known) lacks |= LACKS_PREFIX;
         }
         if (lacks != 0) [[unlikely]] {
-            bool with_name = (lacks & KNOWS_NAME) == 0;
+            bool with_name = (lacks & FIELD_NAME) == 0;
             p = put_hole(p, hole{lacks, s.value, s.defchar, s.area_letter,
                                  with_name ? std::string_view{s.symname, s.symlen} : std::string_view{}, prefix.has,
                                  prefix.has ? heading_of(s) : std::string_view{}});
@@ -80,8 +80,7 @@ struct job_lister {
     }
 
     void start_segment() {
-        st = lister_state{};
-        st.unknown = KNOWS_ALL;
+        unknown_state(st);
         out.prefix = {};
     }
     void end_segment() { out.p = put_segment_end(out.p, st, out.prefix); }

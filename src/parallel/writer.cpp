@@ -64,10 +64,10 @@ const char* fill_hole(const engine& e, writer_state& w, const char* p) {
     hole h;
     p = get_hole(p, h);
     lister_state s = *w.state;
-    if ((h.lacks & KNOWS_VALUE) == 0) s.value = h.value;
-    if ((h.lacks & KNOWS_DEF) == 0) s.defchar = h.defchar;
-    if ((h.lacks & KNOWS_AREA) == 0) s.area_letter = h.area_letter;
-    if ((h.lacks & KNOWS_NAME) == 0) {
+    if ((h.lacks & FIELD_VALUE) == 0) s.value = h.value;
+    if ((h.lacks & FIELD_DEF) == 0) s.defchar = h.defchar;
+    if ((h.lacks & FIELD_AREA) == 0) s.area_letter = h.area_letter;
+    if ((h.lacks & FIELD_NAME) == 0) {
         std::memcpy(s.symname, h.name.data(), h.name.size());
         s.symname[h.name.size()] = '\0';
         s.symlen = h.name.size();

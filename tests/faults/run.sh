@@ -153,6 +153,96 @@ out-of-space-collecting)
   expect_empty out.txt
   expect_file err.txt 'Error: out of space!'
   ;;
+changing-file)
+  # A file that shrinks or grows while it is listed in parallel: whatever
+  # happens, the listing is one that one thread could have written while
+  # reading it, the listing of the bytes read in order, never one with a
+  # gap. The file is changed once the first of its listing has come out.
+  # More listing than a pipe holds, so that the program is still at work.
+  awk 'BEGIN { for (i = 1; i <= 400000; i++) { printf "S s%d Def%x\n", i, i; if (i % 89 == 0) printf "L0 m%d\n", i } }' > orig.obj
+  "$velnm" --threads=1 orig.obj > full.txt
+  head -n 20000 orig.obj > cut.obj
+  cut=$(wc -c < cut.obj)
+  "$velnm" --threads=1 cut.obj > least.txt
+  cat orig.obj orig.obj > twice.obj
+  "$velnm" --threads=1 twice.obj > twice.txt
+  for round in $(seq 1 12); do
+    cp orig.obj changing.obj
+    "$velnm" --threads=8 --chunk-size=16K changing.obj 2>err.txt | {
+      dd bs=1 count=1 status=none; truncate -s "$cut" changing.obj; cat; } > out.txt
+    expect_empty err.txt
+    size=$(wc -c < out.txt)
+    cmp -s -n "$size" out.txt full.txt || fail "round $round: the listing of a shrinking file is not a prefix of the whole listing"
+    [ "$size" -ge "$(wc -c < least.txt)" ] || fail "round $round: less than the bytes that stayed"
+    cp orig.obj changing.obj
+    "$velnm" --threads=8 --chunk-size=16K changing.obj 2>err.txt | {
+      dd bs=1 count=1 status=none; cat orig.obj >> changing.obj; cat; } > out.txt
+    expect_empty err.txt
+    size=$(wc -c < out.txt)
+    cmp -s -n "$size" out.txt twice.txt || fail "round $round: the listing of a growing file is not a prefix of the listing of what it grew to"
+    [ "$size" -ge "$(wc -c < full.txt)" ] || fail "round $round: less than the bytes it had"
+  done
+  ;;
+little-memory)
+  # Under a limit of address space where one thread lists a file of 256
+  # MiB, the parallel listing lists it too, whatever the threads and the
+  # chunk size: it takes fewer buffers, smaller chunks or fewer threads.
+  limit_runs 20480
+  for i in $(seq 1 25000); do echo "S s$i Def$i"; [ $((i % 89)) = 0 ] && echo "A _DATA size $i flags 0"; done > part.obj
+  for i in $(seq 1 64); do cat part.obj part.obj part.obj part.obj part.obj part.obj part.obj part.obj; done > big.obj
+  "$velnm" --threads=1 big.obj | cksum > want.txt
+  for run in "40960 --threads=64" "20480" "204800 --chunk-size=64M --threads=64"; do
+    set -- $run
+    limit=$1; shift
+    ( ulimit -v "$limit"; "$velnm" "$@" big.obj ) 2>err.txt | cksum > got.txt
+    cmp -s got.txt want.txt || fail "under $limit KiB with $*: $(cat err.txt)"
+    expect_empty err.txt
+  done
+  if [ "${VELNM_EMULATED:-0}" != 1 ]; then
+    needs /usr/bin/time time
+    peak=$(peak_kib "$velnm" --chunk-size=64M --threads=64 big.obj) || exit 1
+    [ "$peak" -le 81920 ] || fail "peak memory $peak KiB with chunks of 64 MiB and 64 threads"
+  fi
+  ;;
+faults-as-one-thread)
+  # What one thread meets comes where one thread meets it: a file that
+  # fills up, a pipe whose read fails, a reader that stops early.
+  for i in $(seq 1 20000); do echo "S s$i Def$i"; done > many.obj
+  "$velnm" --threads=1 many.obj > want.txt
+  for threads in 1 4; do
+    ( trap '' XFSZ; ulimit -f 100; "$velnm" --threads=$threads --chunk-size=4096 many.obj > out.txt ) 2>err.txt
+    expect_status $? 1
+    expect_file err.txt 'Error: cannot write standard output.'
+    cmp -s out.txt <(head -c 102400 want.txt) || fail "with $threads threads, not the first 100 KiB of the listing before the full file"
+  done
+  if [ "${VELNM_EMULATED:-0}" != 1 ]; then
+    needs strace strace
+    # A read of the pipe fails after several have come (the loader reads some first): the listing of what came, then the message.
+    cat many.obj | strace -f -qq -o /dev/null -e trace=read -e inject=read:error=EIO:when=12 \
+      "$velnm" --threads=4 --chunk-size=4096 /dev/stdin > out.txt 2>err.txt
+    expect_status $? 1
+    expect_file err.txt 'Error: cannot read /dev/stdin.'
+    size=$(wc -c < out.txt)
+    [ "$size" -gt 0 ] && cmp -s -n "$size" out.txt want.txt || fail "the listing before the failed read of a pipe is not a prefix"
+    # Reads at offsets that fail in the workers (the loader makes two
+    # first): the file is listed on by one thread, whole.
+    strace -f -qq -o /dev/null -e trace=pread64 -e inject=pread64:error=EIO:when=3+ \
+      "$velnm" --threads=4 --chunk-size=4096 many.obj > out.txt 2>err.txt
+    expect_status $? 0
+    cmp -s out.txt want.txt || fail "failed reads at offsets changed the listing"
+  fi
+  ;;
+few-descriptors)
+  # 100,000 files with room for a few open files at once: the workers never
+  # hold more than they may.
+  mkdir files
+  for i in $(seq 1 2000); do printf 'L0 m%d\nS s%d Def%x\n' $i $i $i > files/m$i.obj; done
+  for i in $(seq 1 50); do ls -d files/*.obj; done > list.rsp
+  "$velnm" --threads=1 @list.rsp | cksum > want.txt
+  ( ulimit -n 24; "$velnm" --threads=16 --chunk-size=64 @list.rsp ) 2>err.txt | cksum > got.txt
+  expect_empty err.txt
+  cmp -s got.txt want.txt || fail "the listing of 100,000 files under 24 descriptors differs"
+  ;;
 *)
   fail "no such case"
   ;;

@@ -15,7 +15,7 @@ ENSURE = tools/ensure-packages
 # Release build without the tests.
 RELEASE_FLAGS = -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELNM_BENCH=OFF
 
-.PHONY: all build run test bench fuzz install package windows test-windows package-windows test-cross clean
+.PHONY: all build run test differential bench fuzz install package windows test-windows package-windows test-cross clean
 
 all: build
 
@@ -39,6 +39,17 @@ test:
 	$(CONFIGURE_DEV)
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+
+# The parallel listing against one thread on DIFFERENTIAL_INPUTS random
+# inputs (random chunk sizes, threads and options; a new seed each time,
+# printed first; DIFFERENTIAL_SEED repeats one).
+DIFFERENTIAL_INPUTS ?= 200
+DIFFERENTIAL_SEED ?=
+differential:
+	$(ENSURE) tests
+	$(CONFIGURE_DEV)
+	cmake --build $(BUILD) -j $(JOBS) --target velnm velnm_differential
+	$(BUILD)/tests/velnm_differential $(BUILD)/velnm $(DIFFERENTIAL_INPUTS) $(DIFFERENTIAL_SEED)
 
 # The Release build of the package, stripped, under PREFIX (default
 # /usr/local), below DESTDIR when given.

@@ -1,0 +1,131 @@
+// The parallel listing against one thread on many random inputs: damaged
+// lines, every kind of carriage return, Ctrl-Z anywhere, lines of 1 byte to
+// 200 KB, one to five inputs, some of them pipes, at random chunk sizes and
+// thread counts, with every one-pass option. Each listing, its messages and
+// its status must be those of --threads=1, byte for byte.
+// Usage: velnm_differential PROGRAM COUNT [SEED]
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/run.h"
+#include "support/scratch.h"
+
+namespace {
+
+using velnm::testing::run;
+using velnm::testing::run_result;
+
+std::string random_input(std::mt19937& gen) {
+    static const char* const parts[] = {"S ", "A ", "L0 ", "L", "x", "_CODE", "_DATA", "_BSS", " size 1c",
+                                        " flags 0", " Def", " Ref", "12", "ab", "\n", "\r", "\r\n", " ", "\t",
+                                        "D", "ef", "\n", "\n", "S s Def1\n", "A _CODE size 1 flags 0\n"};
+    constexpr unsigned count = sizeof parts / sizeof parts[0];
+    std::string text;
+    for (int n = static_cast<int>(gen() % 3000); n > 0; --n) {
+        unsigned k = gen() % (count + 4);
+        if (k < count) text += parts[k];
+        else if (k == count) text += std::string(1 + gen() % (gen() % 8 == 0 ? 200000 : 300), 'n');
+        else if (k == count + 1) text += std::string(1 + gen() % 5, '\r');
+        else if (k == count + 2 && gen() % 6 == 0) text += '\x1a';
+        else text += std::string(1, '\0');
+    }
+    return text;
+}
+
+// Writes `text` into the named pipe `path` on a thread of its own.
+std::thread feed(const std::string& path, const std::string& text) {
+    return std::thread([path, text] {
+        int fd = ::open(path.c_str(), O_WRONLY);
+        for (std::size_t done = 0; fd >= 0 && done < text.size();) {
+            ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+            if (put <= 0) break;
+            done += static_cast<std::size_t>(put);
+        }
+        if (fd >= 0) ::close(fd);
+    });
+}
+
+struct trial {
+    std::vector<std::string> texts;
+    std::vector<bool> piped;
+    std::string option;
+    int threads;
+    unsigned long chunk;
+};
+
+run_result list(const std::string& program, const velnm::testing::scratch_dir& dir, const trial& t, bool one_thread) {
+    std::vector<std::string> words{program};
+    if (!t.option.empty()) words.push_back(t.option);
+    words.push_back(one_thread ? "--threads=1" : "--threads=" + std::to_string(t.threads));
+    if (!one_thread) words.push_back("--chunk-size=" + std::to_string(t.chunk));
+    std::vector<std::thread> feeders;
+    for (std::size_t i = 0; i < t.texts.size(); ++i) {
+        std::string path = dir.path() + "/in" + std::to_string(i);
+        ::unlink(path.c_str());
+        if (t.piped[i]) {
+            ::mkfifo(path.c_str(), 0600);
+            feeders.push_back(feed(path, t.texts[i]));
+        } else {
+            dir.file("in" + std::to_string(i), t.texts[i]);
+        }
+        words.push_back(path);
+    }
+    run_result r = run(words);
+    // A pipe the program never opened (it stopped at an error before it)
+    // still has its writer waiting: open it to let the writer go.
+    for (std::size_t i = 0; i < t.texts.size(); ++i)
+        if (t.piped[i]) {
+            int fd = ::open((dir.path() + "/in" + std::to_string(i)).c_str(), O_RDONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+    for (std::thread& f : feeders) f.join();
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: velnm_differential PROGRAM COUNT [SEED]\n");
+        return 2;
+    }
+    // A pipe whose reader is gone fails the feeder's write, not the test.
+    ::signal(SIGPIPE, SIG_IGN);
+    std::string program = argv[1];
+    int count = std::atoi(argv[2]);
+    unsigned seed = argc > 3 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : std::random_device{}();
+    std::printf("seed %u\n", seed);
+    std::mt19937 gen(seed);
+    const char* const options[] = {"", "-A", "-u", "-U", "-P", "-j", "-AP", "-Au", "-AUj"};
+    int failures = 0;
+    for (int i = 0; i < count; ++i) {
+        trial t;
+        for (int n = 1 + static_cast<int>(gen() % 5); n > 0; --n) {
+            t.texts.push_back(random_input(gen));
+            t.piped.push_back(gen() % 4 == 0);
+        }
+        t.option = options[gen() % 9];
+        t.threads = 2 + static_cast<int>(gen() % 15);
+        unsigned long scale[] = {16, 1024, 100000};
+        t.chunk = 1 + gen() % scale[gen() % 3];
+        velnm::testing::scratch_dir dir;
+        run_result want = list(program, dir, t, true);
+        run_result got = list(program, dir, t, false);
+        if (got.out != want.out || got.err != want.err || got.status != want.status) {
+            ++failures;
+            std::printf("input %d differs: %zu files, option '%s', %d threads, chunks of %lu bytes\n", i, t.texts.size(),
+                        t.option.c_str(), t.threads, t.chunk);
+        }
+    }
+    std::printf("%d of %d inputs differ\n", failures, count);
+    return failures == 0 ? 0 : 1;
+}

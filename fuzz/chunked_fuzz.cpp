@@ -1,8 +1,8 @@
-// The chunked listing against the single thread on arbitrary bytes: the
+// The parallel listing against the single thread on arbitrary bytes: the
 // first byte chooses the chunk size (1 to 64 bytes) and the thread count,
-// the next where to cut the rest into two files, the third the format,
-// filter and prefix. Both listings are caught
-// in files and must be the same, byte for byte.
+// the next where to cut the rest into two files and how many files (one to
+// four) to cut each of them into, the third the format, filter and prefix.
+// Both listings are caught in files and must be the same, byte for byte.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/chain.h"
 #include "support/files.h"
@@ -25,17 +26,19 @@ using velnm::testing::write_file;
 
 std::string dir;
 
-// The listing of the two files with the options, from standard output.
+std::vector<std::string> files;
+
+// The listing of the files with the options, from standard output.
 std::string listing(std::string listing_options, std::string threads, std::string chunk_size) {
     std::string out = dir + "/out";
     int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) std::abort();
     ::dup2(fd, STDOUT_FILENO);
     ::close(fd);
-    std::string f0 = dir + "/f0", f1 = dir + "/f1";
-    char* argv[] = {const_cast<char*>("velnm"), listing_options.data(), threads.data(), chunk_size.data(),
-                    f0.data(), f1.data(), nullptr};
-    velnm::main(6, argv);
+    std::vector<char*> argv = {const_cast<char*>("velnm"), listing_options.data(), threads.data(), chunk_size.data()};
+    for (std::string& f : files) argv.push_back(f.data());
+    argv.push_back(nullptr);
+    velnm::main(static_cast<int>(argv.size() - 1), argv.data());
     velnm::sys::out_flush();
     free_chain();
     return read_file(out);
@@ -58,9 +61,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* const option_sets[] = {"-p", "-A", "-u", "-U", "-P", "-j", "-AP", "-Au", "-AUj"};
     std::string opts = option_sets[data[2] % 9];
     std::size_t body = size - 3;
-    std::size_t cut = body * data[1] / 255;
-    write_file(dir + "/f0", data + 3, cut);
-    write_file(dir + "/f1", data + 3 + cut, body - cut);
+    std::size_t cut = body * (data[1] & 63) / 63;
+    // Each half in 1 to 4 files of about equal size, the parts of many small
+    // files in one job.
+    files.clear();
+    auto split = [&](const std::uint8_t* part, std::size_t n, unsigned pieces) {
+        for (unsigned k = 0; k < pieces; ++k) {
+            std::size_t from = n * k / pieces, to = n * (k + 1) / pieces;
+            files.push_back(dir + "/f" + std::to_string(files.size()));
+            write_file(files.back(), part + from, to - from);
+        }
+    };
+    split(data + 3, cut, 1 + ((data[1] >> 6) & 1) * 3);
+    split(data + 3 + cut, body - cut, 1 + (data[1] >> 7));
     std::string want = listing(opts, "--threads=1", "--chunk-size=1M");
     std::string got = listing(opts, "--threads=" + std::to_string(threads), "--chunk-size=" + std::to_string(chunk));
     if (got != want) std::abort();

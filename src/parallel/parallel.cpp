@@ -20,7 +20,7 @@ namespace {
 constexpr std::size_t PAGE = 4096;
 // A job of a large file takes whole shares, at least this many bytes of
 // them: small shares cost their own size, not a job's hand-over each.
-constexpr long long JOB_BYTES_MIN = 64 * 1024;
+constexpr long long JOB_BYTES_MIN = 256 * 1024;
 // The buffers of a run stay within this, whatever the threads and the
 // chunk size: a chunk size that does not fit is made smaller.
 constexpr std::size_t BUFFER_BUDGET = 64u << 20;

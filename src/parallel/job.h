@@ -18,6 +18,7 @@ constexpr int PIECES_MAX = 64;
 enum class piece_kind : unsigned char {
     whole_file,   // a small regular file, opened by its name and read whole
     file_range,   // a run of shares of a large regular file, read at its offset
+                  // through the descriptor the filler opened it with
     stream_text,  // bytes of a pipe, already read into the job's text by the filler
     by_writer,    // listed by the writer itself, as one thread would (a terminal,
                   // a device, an input that cannot be opened)
@@ -28,6 +29,7 @@ struct piece {
     piece_kind kind;
     int input;         // among the run's inputs, in order
     const char* name;  // the input's name, as given
+    int fd;            // file_range: the large file, open until the writer is done with it
     long long begin;   // file_range: the first byte of its first share; stream_text: the offset in the stream
     long long end;     // file_range: the byte after its last share
     bool last;         // file_range, stream_text: it ends the input

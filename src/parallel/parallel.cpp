@@ -83,7 +83,8 @@ sizes fitting_sizes(long long share, std::size_t bytes) {
 
 int threads_within_limits(int threads) {
     long long files = sys::open_files_limit();
-    if (files > 0 && threads > files - SPARE_FILES) threads = static_cast<int>(files - SPARE_FILES);
+    // Each worker may hold a file open, and each job in flight a large one.
+    if (files > 0 && threads > (files - SPARE_FILES) / 2) threads = static_cast<int>((files - SPARE_FILES) / 2);
     return threads > POOL_MAX ? POOL_MAX : threads;
 }
 

@@ -11,15 +11,17 @@ namespace {
 
 constexpr long long PIPE = -1;
 
-void add_piece(job& j, piece_kind kind, int input, const char* name, long long begin, long long end, bool last) {
-    j.pieces[j.count++] = piece{kind, input, name, begin, end, last};
+void add_piece(job& j, piece_kind kind, int input, const char* name, long long begin, long long end, bool last,
+               int fd = -1) {
+    j.pieces[j.count++] = piece{kind, input, name, fd, begin, end, last};
 }
 
 // The next run of shares of the file being cut.
 void add_run(const engine& e, planner& pl, job& j) {
     long long begin = pl.shared_next, end = begin + e.job_span;
     bool last = end >= pl.shared_size;
-    add_piece(j, piece_kind::file_range, pl.shared_index, pl.shared, begin, last ? pl.shared_size : end, last);
+    add_piece(j, piece_kind::file_range, pl.shared_index, pl.shared, begin, last ? pl.shared_size : end, last,
+              pl.shared_fd);
     pl.shared_next = end;
     if (last) pl.shared = nullptr;
 }
@@ -49,6 +51,26 @@ void take_next(planner& pl) {
     pl.next = pl.next->next;
     ++pl.next_index;
     pl.next_sized = false;
+}
+
+// Opens the large file `name` to cut it into runs of shares: every run is
+// read from this one opening of it, as one thread reads the file it opened.
+// False when it cannot be opened or is no longer a regular file, which the
+// writer then finds and reports itself.
+bool start_shares(planner& pl, const char* name, int index) {
+    long long size;
+    int fd = sys::open_input(name, &size);
+    if (fd >= 0 && size < 0) {
+        sys::raw_close(fd);
+        fd = -1;
+    }
+    if (fd < 0) return false;
+    pl.shared = name;
+    pl.shared_index = index;
+    pl.shared_size = size;
+    pl.shared_next = 0;
+    pl.shared_fd = fd;
+    return true;
 }
 
 // Starts reading the pipe `name`; false when it cannot be opened, which
@@ -93,11 +115,7 @@ bool fill_job(const engine& e, planner& pl, job& j) {
         }
         if (j.count > 0) break;  // alone in a job of its own
         take_next(pl);
-        if (size >= 0 && std::strlen(name) <= WORKER_NAME_MAX) {
-            pl.shared = name;
-            pl.shared_index = index;
-            pl.shared_size = size;
-            pl.shared_next = 0;
+        if (size >= 0 && std::strlen(name) <= WORKER_NAME_MAX && start_shares(pl, name, index)) {
             add_run(e, pl, j);
         } else if (size == PIPE && std::strlen(name) <= WORKER_NAME_MAX && start_stream(e, pl, name, index, e.stream_carry)) {
             add_stream_piece(pl, j);

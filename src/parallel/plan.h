@@ -21,6 +21,7 @@ struct planner {
     int shared_index = 0;
     long long shared_size = 0;
     long long shared_next = 0;  // the first byte of its next run
+    int shared_fd = -1;
     // A pipe being read.
     const char* streamed = nullptr;
     int streamed_index = 0;

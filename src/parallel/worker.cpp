@@ -159,13 +159,9 @@ struct job_lister {
     }
 
     outcome file_range(const piece& pc) {
-        long long size;
-        int fd = sys::open_input(pc.name, &size);
-        if (fd < 0) return outcome::not_listed;
         shares_read r{pc.begin == 0 ? 0 : pc.begin - 1, nullptr, 0, false};
         shares_placed placed{};
-        bool found = size >= 0 && read_run(fd, pc, r, placed);
-        sys::raw_close(fd);
+        bool found = read_run(pc.fd, pc, r, placed);
         // A Ctrl-Z ends the file: from there on one thread lists it.
         if (!found || before_ctrl_z(r.buf + placed.begin, placed.end - placed.begin) != placed.end - placed.begin)
             return outcome::not_listed;

@@ -7,6 +7,7 @@
 #include "parallel/cuts.h"
 #include "parallel/records.h"
 #include "sys/out.h"
+#include "sys/platform.h"
 #include "sys/textfile.h"
 #include "sys/textmode.h"
 
@@ -35,9 +36,11 @@ void start_input(writer_state& w, std::string_view name) {
     w.has_heading = false;
 }
 
-// Lists `name` from `offset` to its end as the line reader reads it.
-void list_input_from(const engine& e, writer_state& w, const char* name, long long offset) {
-    sys::textfile* f = afile(name, nullptr, 0);
+// Lists `name` from `offset` to its end as the line reader reads it: the
+// file opened now, or the one that `fd` has open.
+void list_input_from(const engine& e, writer_state& w, const char* name, long long offset, int fd = -1) {
+    sys::textfile* f = fd < 0 ? afile(name, nullptr, 0) : sys::tadopt(sys::raw_dup(fd), -1);
+    if (f == nullptr) cannot("read", name);
     if (offset == 0) start_input(w, name);
     writer_listing out{e, w};
     if (offset == 0 || sys::tseek(f, offset)) {
@@ -113,7 +116,7 @@ void finish_input(writer_state& w, int input) {
 
 // The rest of the input the listing is in, from where it got to.
 void list_rest_of_input(const engine& e, writer_state& w, const piece& pc) {
-    list_input_from(e, w, pc.name, w.in_input ? w.offset : 0);
+    list_input_from(e, w, pc.name, w.in_input ? w.offset : 0, pc.fd);
     finish_input(w, pc.input);
 }
 
@@ -172,9 +175,16 @@ void write_pieces(const engine& e, writer_state& w, job& j) {
 }  // namespace
 
 void write_job(const engine& e, writer_state& w, job& j) {
-    if (j.count == 0 || j.pieces[0].input < w.input) return;  // listed already, by this thread
-    if (j.pieces[0].kind == piece_kind::file_range) write_file_range(e, w, j);
-    else write_pieces(e, w, j);
+    if (j.count == 0) return;
+    const piece& first = j.pieces[0];
+    // An input before the one the listing is in was listed already, by
+    // this thread.
+    if (first.input >= w.input) {
+        if (first.kind == piece_kind::file_range) write_file_range(e, w, j);
+        else write_pieces(e, w, j);
+    }
+    // After its last run no one reads the large file any more.
+    if (first.kind == piece_kind::file_range && first.last) sys::raw_close(first.fd);
 }
 
 void list_rest_by_writer(const engine& e, writer_state& w) {

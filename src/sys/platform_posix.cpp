@@ -63,6 +63,8 @@ bool raw_write(int fd, const char* buf, std::size_t n) {
 
 void raw_close(int fd) { ::close(fd); }
 
+int raw_dup(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
 const bool HAS_READ_AT = true;
 
 long raw_read_at(int fd, char* buf, std::size_t n, long long offset) {

@@ -187,6 +187,8 @@ bool raw_write(int fd, const char* buf, std::size_t n) {
 
 void raw_close(int fd) { ::_close(fd); }
 
+int raw_dup(int fd) { return ::_dup(fd); }
+
 // Files are read in order here: the C runtime has no positional read.
 const bool HAS_READ_AT = false;
 

@@ -127,20 +127,41 @@ int open_input(const char* path, long long* size) { return raw_open_read(path, s
 
 long long input_size(const char* path) { return raw_path_size(path); }
 
-textfile* topen(const char* path, bool create) {
-    textfile* f = nullptr;
-    for (int i = 0; i < TEXTFILE_MAX && f == nullptr; ++i)
-        if (!pool[i].in_use) f = &pool[i];
-    if (f == nullptr) return nullptr;
-    long long size = -1;
-    int fd = create ? raw_open_create(path) : open_input(path, &size);
-    if (fd < 0) return nullptr;
+namespace {
+
+textfile* free_stream() {
+    for (textfile& f : pool)
+        if (!f.in_use) return &f;
+    return nullptr;
+}
+
+textfile* start_stream(textfile* f, int fd, long long size) {
     *f = textfile{.fd = fd,
                   .size = size,
                   .in_use = true,
                   .block = blocks[f - pool][0] + BLOCK_PLACEMENT,
                   .spare = blocks[f - pool][1] + BLOCK_PLACEMENT};
     return f;
+}
+
+}  // namespace
+
+textfile* topen(const char* path, bool create) {
+    textfile* f = free_stream();
+    if (f == nullptr) return nullptr;
+    long long size = -1;
+    int fd = create ? raw_open_create(path) : open_input(path, &size);
+    if (fd < 0) return nullptr;
+    return start_stream(f, fd, size);
+}
+
+textfile* tadopt(int fd, long long size) {
+    textfile* f = free_stream();
+    if (f == nullptr) {
+        raw_close(fd);
+        return nullptr;
+    }
+    return start_stream(f, fd, size);
 }
 
 std::size_t tread_raw(textfile* f, char* buf, std::size_t n) {

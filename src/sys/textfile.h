@@ -45,6 +45,10 @@ long long input_size(const char* path);
 /// `create` is set. Null when the system refuses, when the path names a
 /// directory, or when every stream is in use.
 textfile* topen(const char* path, bool create);
+/// A stream over the descriptor `fd`, open to read, which it takes over
+/// (closed by tclose); null when every stream is in use (`fd` is then
+/// closed).
+textfile* tadopt(int fd, long long size);
 /// The bounded line read: stores bytes into `buf` until it has stored a
 /// line feed (kept) or `size` - 1 bytes, or the file ends, then a zero
 /// byte. Gives the count stored, or 0, storing nothing, when the file ended

@@ -154,33 +154,57 @@ out-of-space-collecting)
   expect_file err.txt 'Error: out of space!'
   ;;
 changing-file)
-  # A file that shrinks or grows while it is listed in parallel: whatever
-  # happens, the listing is one that one thread could have written while
-  # reading it, the listing of the bytes read in order, never one with a
-  # gap. The file is changed once the first of its listing has come out.
+  # A file that shrinks or grows while it is listed in parallel: the
+  # listing is one that one thread could have written while reading it,
+  # the listing of the bytes read in order, never one with a gap. The file
+  # changes once the first of its listing has come out: replaced by
+  # another file under its name (the one opened is read to its end, as one
+  # thread reads it), added to, or cut short in place.
   # More listing than a pipe holds, so that the program is still at work.
-  awk 'BEGIN { for (i = 1; i <= 400000; i++) { printf "S s%d Def%x\n", i, i; if (i % 89 == 0) printf "L0 m%d\n", i } }' > orig.obj
-  "$velnm" --threads=1 orig.obj > full.txt
-  head -n 20000 orig.obj > cut.obj
-  cut=$(wc -c < cut.obj)
-  "$velnm" --threads=1 cut.obj > least.txt
+  awk 'BEGIN { for (i = 1; i <= 20000; i++) printf "S s%d Def%x\n", i, i }' > cut.obj
+  awk 'BEGIN { for (i = 20001; i <= 400000; i++) { printf "S s%d Def%x\n", i, i; if (i % 89 == 0) printf "L0 m%d\n", i } }' |
+    cat cut.obj - > orig.obj
   cat orig.obj orig.obj > twice.obj
-  "$velnm" --threads=1 twice.obj > twice.txt
+  sed 's/^S s/S t/' cut.obj > other.obj
+  for f in orig cut twice; do "$velnm" --threads=1 $f.obj > $f.txt; done
+  # listed_while CHANGE: the listing of changing.obj, a copy of orig.obj,
+  # with CHANGE run once its first byte has come out.
+  listed_while() {
+    cp orig.obj changing.obj
+    "$velnm" --threads=8 --chunk-size=16K changing.obj 2>err.txt | { dd bs=1 count=1 status=none; "$@"; cat; } > out.txt
+    expect_empty err.txt
+  }
+  # stopped PID: waits until every thread of PID has stopped.
+  stopped() {
+    local t
+    for _ in $(seq 1 1000); do
+      for t in /proc/$1/task/*/stat; do [ "$(cut -d' ' -f3 "$t" 2>/dev/null)" = T ] || continue 2; done
+      return 0
+    done
+    fail "round $round: the program did not stop"
+  }
+  # prefix_of LISTING AT-LEAST: out.txt begins LISTING and holds AT-LEAST.
+  prefix_of() {
+    size=$(wc -c < out.txt)
+    cmp -s -n "$size" out.txt "$1" || fail "round $round: the listing is not a prefix of $1"
+    [ "$size" -ge "$(wc -c < "$2")" ] || fail "round $round: the listing is shorter than $2"
+  }
   for round in $(seq 1 12); do
+    cp other.obj other.obj.copy; listed_while mv other.obj.copy changing.obj
+    cmp -s out.txt orig.txt || fail "round $round: a file replaced under its name is not listed as the one opened"
+    listed_while sh -c 'cat orig.obj >> changing.obj'; prefix_of twice.txt orig.txt
+    # Cut in place while the program is stopped, so that no read is under
+    # way (one that races with a cut in place may be handed zero bytes for
+    # what it removes, whoever reads).
     cp orig.obj changing.obj
-    "$velnm" --threads=8 --chunk-size=16K changing.obj 2>err.txt | {
-      dd bs=1 count=1 status=none; truncate -s "$cut" changing.obj; cat; } > out.txt
+    rm -f listing.pipe; mkfifo listing.pipe
+    "$velnm" --threads=8 --chunk-size=16K changing.obj > listing.pipe 2>err.txt &
+    pid=$!
+    { dd bs=1 count=1 status=none; kill -STOP $pid; stopped $pid; truncate -s "$(wc -c < cut.obj)" changing.obj
+      kill -CONT $pid; cat; } < listing.pipe > out.txt
+    wait $pid; expect_status $? 0
     expect_empty err.txt
-    size=$(wc -c < out.txt)
-    cmp -s -n "$size" out.txt full.txt || fail "round $round: the listing of a shrinking file is not a prefix of the whole listing"
-    [ "$size" -ge "$(wc -c < least.txt)" ] || fail "round $round: less than the bytes that stayed"
-    cp orig.obj changing.obj
-    "$velnm" --threads=8 --chunk-size=16K changing.obj 2>err.txt | {
-      dd bs=1 count=1 status=none; cat orig.obj >> changing.obj; cat; } > out.txt
-    expect_empty err.txt
-    size=$(wc -c < out.txt)
-    cmp -s -n "$size" out.txt twice.txt || fail "round $round: the listing of a growing file is not a prefix of the listing of what it grew to"
-    [ "$size" -ge "$(wc -c < full.txt)" ] || fail "round $round: less than the bytes it had"
+    prefix_of orig.txt cut.txt
   done
   ;;
 little-memory)

@@ -123,7 +123,12 @@ int textfile_detail::tgets_across(char* buf, std::size_t room, textfile* f, bool
     return static_cast<int>(n);
 }
 
-int open_input(const char* path, long long* size) { return raw_open_read(path, size); }
+int open_input(const char* path, long long* size) {
+    // "-" is standard input, as for every filter; a file of that name is
+    // reached as "./-".
+    if (path[0] == '-' && path[1] == '\0') return raw_open_stdin(size);
+    return raw_open_read(path, size);
+}
 
 long long input_size(const char* path) { return raw_path_size(path); }
 

@@ -35,8 +35,9 @@ constexpr int TEXTFILE_MAX = 8;
 constexpr std::size_t TEXTFILE_BLOCK = 128 * 1024;
 
 /// Opens the input named `path` for reading, as every reader of inputs
-/// does: the descriptor, or -1 when it cannot be opened or is a folder;
-/// `size` as raw_open_read gives it.
+/// does, "-" being standard input: the descriptor, or -1 when it cannot be
+/// opened or is a folder; `size` as raw_open_read (raw_open_stdin for "-")
+/// gives it.
 int open_input(const char* path, long long* size);
 /// What the input named `path` is, without opening it, as raw_path_size
 /// tells it.

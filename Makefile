@@ -15,7 +15,7 @@ ENSURE = tools/ensure-packages
 # Release build without the tests.
 RELEASE_FLAGS = -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELNM_BENCH=OFF
 
-.PHONY: all build run test differential bench fuzz install package windows test-windows package-windows test-cross clean
+.PHONY: all build run test differential bench fuzz install uninstall package windows test-windows package-windows test-cross clean
 
 all: build
 
@@ -59,6 +59,14 @@ install:
 	$(CONFIGURE_RELEASE)
 	cmake --build $(BUILD)-package -j $(JOBS)
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD)-package --prefix $(PREFIX) --strip
+
+# What install installed, with the same PREFIX and DESTDIR: exactly the
+# files an install of that build puts there, then the folders left empty
+# (inside DESTDIR all of them, on the system velnm's own alone).
+uninstall:
+	$(CONFIGURE_RELEASE)
+	cmake --build $(BUILD)-package -j $(JOBS)
+	tools/uninstall $(BUILD)-package "$(PREFIX)" "$(DESTDIR)"
 
 # The Debian package, from the same Release build: $(BUILD)-package/velnm_*.deb
 package:

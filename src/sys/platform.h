@@ -18,8 +18,9 @@ namespace velnm::sys {
 int raw_open_read(const char* path, long long* size = nullptr);
 /// A descriptor of its own for standard input, so that closing it leaves
 /// descriptor 0 open; -1 when standard input is a directory or cannot be
-/// had. `size` as raw_open_read gives it, except that a regular file read
-/// from anywhere but its start counts as a pipe: it is read on from there.
+/// had. `size` as raw_open_read gives it, except that a regular file counts
+/// as a pipe: its position is shared with whoever gave it, so it is read
+/// in order from where it stands, as a pipe is.
 int raw_open_stdin(long long* size);
 /// Creates `path`, or empties it when it exists, for writing; -1 on failure.
 int raw_open_create(const char* path);

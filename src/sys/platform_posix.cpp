@@ -55,9 +55,8 @@ int raw_open_stdin(long long* size) {
         ::close(fd);
         return -1;
     }
-    // The chunked listing reads a regular file from its first byte.
-    if (got >= 0 && ::lseek(fd, 0, SEEK_CUR) != 0) got = -1;
-    if (size != nullptr) *size = got;
+    // A regular file is read in order from where it stands, as a pipe.
+    if (size != nullptr) *size = got >= 0 ? -1 : got;
     return fd;
 }
 

@@ -188,8 +188,8 @@ int raw_open_stdin(long long* size) {
     }
     // Bytes as they are: the line read drops the carriage returns itself.
     ::_setmode(fd, _O_BINARY);
-    if (got >= 0 && ::_lseeki64(fd, 0, SEEK_CUR) != 0) got = -1;
-    if (size != nullptr) *size = got;
+    // A regular file is read in order from where it stands, as a pipe.
+    if (size != nullptr) *size = got >= 0 ? -1 : got;
     return fd;
 }
 

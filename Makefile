@@ -15,7 +15,7 @@ ENSURE = tools/ensure-packages
 # Release build without the tests.
 RELEASE_FLAGS = -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELNM_BENCH=OFF
 
-.PHONY: all build run test differential bench fuzz install uninstall package windows test-windows package-windows test-cross clean
+.PHONY: all build run test differential bench fuzz install uninstall package windows test-windows package-windows test-cross release clean
 
 all: build
 
@@ -126,6 +126,15 @@ test-cross:
 	@ctest --test-dir $(CROSS_BUILD) --output-on-failure --no-tests=error -j $(JOBS) $(CTEST_FLAGS); status=$$?; \
 	  grep -h '^skip' $(CROSS_BUILD)/Testing/Temporary/LastTest.log || true; exit $$status
 
+# The release archives into RELEASE_DIR, with SHA256SUMS: the source, a
+# static program for each Linux architecture checked under qemu-user, the
+# Debian package and the Windows zip (tools/release tells the parts); the
+# tarballs are the same byte for byte from any copy of the same source.
+RELEASE_DIR ?= $(BUILD)-dist
+RELEASE_PARTS ?= source x86_64 aarch64 armhf i686 s390x deb windows
+release:
+	BUILD=$(BUILD) JOBS=$(JOBS) tools/release $(RELEASE_DIR) $(RELEASE_PARTS)
+
 # The fuzz targets, each run for FUZZ_SECONDS (clang and libFuzzer); the
 # script installs what it needs.
 FUZZ_SECONDS ?= 60
@@ -138,4 +147,5 @@ bench:
 	bench/run $(BUILD)-release
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-s390x $(BUILD)-i686 $(BUILD)-arm64 $(BUILD)-armhf $(BUILD)-release $(BUILD)-fuzz $(BUILD)-asan $(BUILD)-tsan $(BUILD)-package $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(BUILD)-s390x $(BUILD)-i686 $(BUILD)-arm64 $(BUILD)-armhf $(BUILD)-release $(BUILD)-fuzz $(BUILD)-asan $(BUILD)-tsan $(BUILD)-package $(WINDOWS_BUILD) \
+	  $(BUILD)-dist $(addprefix $(BUILD)-static-,x86_64 aarch64 armhf i686 s390x)

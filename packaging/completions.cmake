@@ -4,6 +4,10 @@
 # each shell looks for them.
 add_executable(velnm_completions src/completions.cpp src/completions_main.cpp)
 target_link_libraries(velnm_completions PRIVATE velnm_core)
+# The emulator runs it without the target's libraries.
+if(CMAKE_CROSSCOMPILING)
+  target_link_options(velnm_completions PRIVATE -static)
+endif()
 
 # shell, file in completions/, folder below the data folder, installed name
 set(VELNM_COMPLETION_bash velnm.bash bash-completion/completions velnm)

@@ -121,8 +121,8 @@ self-response)
   ;;
 standard-input)
   # "-" reads standard input as a file, through a pipe or a regular file,
-  # chunked or not, from where the input stands, and with its descriptor
-  # closed or a folder.
+  # chunked or not, from where the input stands; closed, a folder or not
+  # readable, it is named "-" in the message.
   for i in $(seq 1 20000); do echo "S s$i Def$i"; [ $((i % 97)) = 0 ] && echo "A _DATA size $i flags 0"; done > many.obj
   chunks=--chunk-size=4096
   "$velnm" --threads=1 many.obj >want.txt 2>err.txt; expect_status $? 0
@@ -147,6 +147,12 @@ standard-input)
   expect_empty err.txt
   "$velnm" a.obj - < . >out.txt 2>err.txt; expect_status $? 1
   expect_file err.txt 'Error: cannot open -.'
+  # Open for writing only, it cannot be read: the message names it -.
+  for threads in 1 4; do
+    "$velnm" --threads $threads a.obj - 0>/dev/null >out.txt 2>err.txt; expect_status $? 1
+    expect_file out.txt $'\na:\n0001 ? a'
+    expect_file err.txt 'Error: cannot read -.'
+  done
   ;;
 odd-files)
   # Bytes that are not records at all, before a file that is.

@@ -128,12 +128,12 @@ test-cross:
 
 # The release archives into RELEASE_DIR, with SHA256SUMS: the source, a
 # static program for each Linux architecture checked under qemu-user, the
-# Debian package and the Windows zip (tools/release tells the parts); the
+# Debian package and the Windows zip (tools/release names them); the
 # tarballs are the same byte for byte from any copy of the same source.
 RELEASE_DIR ?= $(BUILD)-dist
-RELEASE_PARTS ?= source x86_64 aarch64 armhf i686 s390x deb windows
+RELEASE_ARCHIVES ?= source x86_64 aarch64 armhf i686 s390x deb windows
 release:
-	BUILD=$(BUILD) JOBS=$(JOBS) tools/release $(RELEASE_DIR) $(RELEASE_PARTS)
+	BUILD=$(BUILD) JOBS=$(JOBS) tools/release $(RELEASE_DIR) $(RELEASE_ARCHIVES)
 
 # The fuzz targets, each run for FUZZ_SECONDS (clang and libFuzzer); the
 # script installs what it needs.

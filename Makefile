@@ -15,7 +15,7 @@ ENSURE = tools/ensure-packages
 # Release build without the tests.
 RELEASE_FLAGS = -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELNM_BENCH=OFF
 
-.PHONY: all build run test differential bench fuzz install package windows test-windows package-windows test-cross clean
+.PHONY: all build run test differential bench fuzz install uninstall package windows test-windows package-windows test-cross release clean
 
 all: build
 
@@ -59,6 +59,14 @@ install:
 	$(CONFIGURE_RELEASE)
 	cmake --build $(BUILD)-package -j $(JOBS)
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD)-package --prefix $(PREFIX) --strip
+
+# What install installed, with the same PREFIX and DESTDIR: exactly the
+# files an install of that build puts there, then the folders left empty
+# (inside DESTDIR all of them, on the system velnm's own alone).
+uninstall:
+	$(CONFIGURE_RELEASE)
+	cmake --build $(BUILD)-package -j $(JOBS)
+	tools/uninstall $(BUILD)-package "$(PREFIX)" "$(DESTDIR)"
 
 # The Debian package, from the same Release build: $(BUILD)-package/velnm_*.deb
 package:
@@ -118,6 +126,15 @@ test-cross:
 	@ctest --test-dir $(CROSS_BUILD) --output-on-failure --no-tests=error -j $(JOBS) $(CTEST_FLAGS); status=$$?; \
 	  grep -h '^skip' $(CROSS_BUILD)/Testing/Temporary/LastTest.log || true; exit $$status
 
+# The release archives into RELEASE_DIR, with SHA256SUMS: the source, a
+# static program for each Linux architecture checked under qemu-user, the
+# Debian package and the Windows zip (tools/release names them); the
+# tarballs are the same byte for byte from any copy of the same source.
+RELEASE_DIR ?= $(BUILD)-dist
+RELEASE_ARCHIVES ?= source x86_64 aarch64 armhf i686 s390x deb windows
+release:
+	BUILD=$(BUILD) JOBS=$(JOBS) tools/release $(RELEASE_DIR) $(RELEASE_ARCHIVES)
+
 # The fuzz targets, each run for FUZZ_SECONDS (clang and libFuzzer); the
 # script installs what it needs.
 FUZZ_SECONDS ?= 60
@@ -130,4 +147,5 @@ bench:
 	bench/run $(BUILD)-release
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-s390x $(BUILD)-i686 $(BUILD)-arm64 $(BUILD)-armhf $(BUILD)-release $(BUILD)-fuzz $(BUILD)-asan $(BUILD)-tsan $(BUILD)-package $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(BUILD)-s390x $(BUILD)-i686 $(BUILD)-arm64 $(BUILD)-armhf $(BUILD)-release $(BUILD)-fuzz $(BUILD)-asan $(BUILD)-tsan $(BUILD)-package $(WINDOWS_BUILD) \
+	  $(BUILD)-dist $(addprefix $(BUILD)-static-,x86_64 aarch64 armhf i686 s390x)

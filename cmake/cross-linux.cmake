@@ -6,6 +6,9 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VELNM_CROSS_ARCH)
 if(NOT VELNM_CROSS_ARCH)
   set(VELNM_CROSS_ARCH "$ENV{VELNM_CROSS_ARCH}")
 endif()
+# The test projects of some checks (that of interprocedural optimisation)
+# get no platform variables: they find the architecture in the environment.
+set(ENV{VELNM_CROSS_ARCH} "${VELNM_CROSS_ARCH}")
 
 # architecture: processor, compiler prefix, qemu-user program
 set(velnm_cross_s390x s390x s390x-linux-gnu qemu-s390x)

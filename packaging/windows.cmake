@@ -1,6 +1,7 @@
 # velnm.exe as Windows shows it and as its users download it: a version
 # resource and a manifest compiled into the program, and a zip that holds
-# the program with its README, licence and manual as DOS text files.
+# the program with its README for Windows users, licence and manual as DOS
+# text files, and the sample object files.
 enable_language(RC)
 
 # FILEVERSION wants four numbers: "0.2" gives 0,2,0,0.
@@ -36,7 +37,9 @@ function(velnm_dos_text in out)
   list(APPEND VELNM_WINDOWS_DOCS ${CMAKE_BINARY_DIR}/${out})
   set(VELNM_WINDOWS_DOCS ${VELNM_WINDOWS_DOCS} PARENT_SCOPE)
 endfunction()
-velnm_dos_text(${PROJECT_SOURCE_DIR}/README.md README.txt)
+# The README of the zip is a page of its own, written for Windows users.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/windows-readme.txt ${CMAKE_BINARY_DIR}/windows-readme.txt @ONLY)
+velnm_dos_text(${CMAKE_BINARY_DIR}/windows-readme.txt README.txt)
 velnm_dos_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt)
 velnm_dos_text(${CMAKE_BINARY_DIR}/velnm.1 velnm.txt -DMAN=1)
 add_custom_target(velnm_windows_docs ALL DEPENDS ${VELNM_WINDOWS_DOCS})
@@ -44,6 +47,8 @@ add_custom_target(velnm_windows_docs ALL DEPENDS ${VELNM_WINDOWS_DOCS})
 # Everything in one folder, as a user unpacks it and runs velnm.exe there.
 install(TARGETS velnm RUNTIME DESTINATION .)
 install(FILES ${VELNM_WINDOWS_DOCS} DESTINATION .)
+# The samples the README's examples list, as they are.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION examples)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME velnm)

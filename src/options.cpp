@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "sys/platform.h"
+
 namespace velnm {
 
 namespace {
@@ -59,6 +61,11 @@ bool set_input_order(options& o, std::string_view) {
     return true;
 }
 bool set_reverse(options& o, std::string_view) { return o.reverse = true; }
+bool set_nothing(options&, std::string_view) { return true; }
+bool set_bsd(options& o, std::string_view) {
+    o.form = format::bsd;
+    return true;
+}
 bool set_posix(options& o, std::string_view) {
     o.form = format::posix;
     return true;
@@ -88,35 +95,57 @@ bool set_version(options& o, std::string_view) { return o.version = true; }
 }  // namespace
 
 const std::vector<option_entry> option_table = {
-    {"print-file-name", "Ao", takes::nothing, "", set_file_name, "",
-     "start every line with the file's name (and the heading before it)"},
-    {"undefined-only", "u", takes::nothing, "", set_undefined, "", "show only symbols of type U"},
-    {"defined-only", "U", takes::nothing, "", set_defined, "", "show only symbols of other types"},
-    {"numeric-sort", "n", takes::nothing, "", set_numeric, "", "sort by value, then by name"},
-    {"name-sort", "", takes::nothing, "", set_by_name, "", "sort by name"},
-    {"reverse-sort", "r", takes::nothing, "", set_reverse, "", "reverse the order"},
-    {"no-sort", "p", takes::nothing, "", set_input_order, "", "keep the input order (the default)"},
-    {"", "P", takes::nothing, "", set_posix, "", "the same as --format=posix"},
-    {"", "j", takes::nothing, "", set_just_symbols, "", "the same as --format=just-symbols"},
-    {"format", "f", takes::next_value, "NAME", set_format, "use bsd, posix or just-symbols",
-     "the format: bsd (the default), posix or just-symbols"},
-    {"unresolved", "", takes::nothing, "", set_unresolved, "",
-     "list the names referenced but defined in none of the files"},
-    {"threads", "", takes::value, "N", set_threads, "use a number from 1 to 64",
-     "threads for large files (1 to 64)"},
-    {"chunk-size", "", takes::value, "BYTES", set_chunk_size, "use a positive byte count up to 1G",
-     "pieces of large files for the threads (K, M or G may follow)"},
-    {"help", "h", takes::nothing, "", set_help, "", "show this help and exit"},
-    {"version", "V", takes::nothing, "", set_version, "", "show the version and exit"},
+    {.long_name = "print-file-name", .letters = "Ao", .set = set_file_name,
+     .help = "start every line with the file's name (and the heading before it)"},
+    {.long_name = "undefined-only", .letters = "u", .set = set_undefined, .help = "show only symbols of type U"},
+    {.long_name = "defined-only", .letters = "U", .set = set_defined, .help = "show only symbols of other types"},
+    {.long_name = "extern-only", .letters = "g", .set = set_nothing,
+     .help = "changes nothing: every symbol record names an external symbol"},
+    {.long_name = "numeric-sort", .letters = "n", .set = set_numeric, .help = "sort by value, then by name"},
+    {.long_name = "name-sort", .set = set_by_name, .help = "sort by name"},
+    {.long_name = "reverse-sort", .letters = "r", .set = set_reverse, .help = "reverse the order"},
+    {.long_name = "no-sort", .letters = "p", .set = set_input_order, .help = "keep the input order (the default)"},
+    {.letters = "B", .set = set_bsd, .help = "the same as --format=bsd"},
+    {.long_name = "portability", .letters = "P", .set = set_posix, .help = "the same as --format=posix"},
+    {.long_name = "just-symbols", .letters = "j", .set = set_just_symbols, .help = "the same as --format=just-symbols"},
+    {.long_name = "format",
+     .letters = "f",
+     .value_name = "NAME",
+     .values = "bsd posix just-symbols",
+     .set = set_format,
+     .allowed = "use bsd, posix or just-symbols",
+     .help = "the format: bsd (the default), posix or just-symbols"},
+    {.long_name = "unresolved", .set = set_unresolved, .help = "list the names referenced but defined in none of the files"},
+    {.long_name = "threads",
+     .value_name = "N",
+     .set = set_threads,
+     .allowed = "use a number from 1 to 64",
+     .help = "threads for large files (1 to 64)"},
+    {.long_name = "chunk-size",
+     .value_name = "BYTES",
+     .set = set_chunk_size,
+     .allowed = "use a positive byte count up to 1G",
+     .help = "pieces of large files for the threads (K, M or G may follow)"},
+    {.long_name = "help", .letters = "h", .set = set_help, .help = "show this help and exit"},
+    {.long_name = "version", .letters = "V", .set = set_version, .help = "show the version and exit"},
 };
 
-namespace {
-
-const option_entry* find_long(std::string_view name) {
-    for (const option_entry& e : option_table)
-        if (*e.long_name != '\0' && name == e.long_name) return &e;
-    return nullptr;
+const option_entry* find_long_option(std::string_view name, const std::vector<option_entry>& table) {
+    const option_entry* begun = nullptr;
+    int begins = 0;
+    for (const option_entry& e : table) {
+        std::string_view full = e.long_name;
+        if (full.empty()) continue;
+        if (full == name) return &e;
+        if (full.starts_with(name)) {
+            begun = &e;
+            ++begins;
+        }
+    }
+    return begins == 1 ? begun : nullptr;
 }
+
+namespace {
 
 const option_entry* find_short(char letter) {
     for (const option_entry& e : option_table)
@@ -144,8 +173,7 @@ struct arg_reader {
         return false;
     }
 
-    // The value of an option that takes the next word, when the word itself
-    // holds none.
+    // The value of an option, when the word itself holds none: the next word.
     bool apply_with_next_word(const option_entry& e) {
         if (next >= argc) return usage();
         return apply(e, argv[next++]);
@@ -153,14 +181,13 @@ struct arg_reader {
 
     bool long_option(std::string_view word) {
         std::size_t eq = word.find('=');
-        const option_entry* e = find_long(word.substr(0, eq));
+        const option_entry* e = find_long_option(word.substr(0, eq));
         if (e == nullptr) return usage();
         if (eq != std::string_view::npos) {
-            if (e->arg == takes::nothing) return usage();
+            if (!takes_value(*e)) return usage();
             return apply(*e, word.substr(eq + 1));
         }
-        if (e->arg == takes::value) return usage();
-        if (e->arg == takes::next_value) return apply_with_next_word(*e);
+        if (takes_value(*e)) return apply_with_next_word(*e);
         return apply(*e, {});
     }
 
@@ -168,7 +195,7 @@ struct arg_reader {
         for (std::size_t i = 0; i < letters.size(); ++i) {
             const option_entry* e = find_short(letters[i]);
             if (e == nullptr) return usage();
-            if (e->arg == takes::nothing) {
+            if (!takes_value(*e)) {
                 apply(*e, {});
                 continue;
             }
@@ -178,12 +205,15 @@ struct arg_reader {
         return true;
     }
 
+    // The system's own word for the help ("/?" on Windows) is an option too.
     bool word(const char* w) {
-        if (w[0] != '-') {
+        if (sys::SYSTEM_HELP_WORD != nullptr && std::strcmp(w, sys::SYSTEM_HELP_WORD) == 0)
+            return out.opts.help = true;
+        // "-" alone names standard input.
+        if (w[0] != '-' || w[1] == '\0') {
             out.files.push_back(w);
             return true;
         }
-        if (w[1] == '\0') return usage();
         if (w[1] == '-') return long_option(w + 2);
         return short_group(w + 1);
     }
@@ -208,12 +238,12 @@ std::string spellings(const option_entry& e) {
         if (!s.empty()) s += ", ";
         s += '-';
         s += *l;
-        if (e.arg == takes::next_value && e.long_name[0] == '\0') s += std::string(" ") + e.value_name;
+        if (takes_value(e) && e.long_name[0] == '\0') s += std::string(" ") + e.value_name;
     }
     if (e.long_name[0] != '\0') {
         if (!s.empty()) s += ", ";
         s += std::string("--") + e.long_name;
-        if (e.arg != takes::nothing) s += std::string("=") + e.value_name;
+        if (takes_value(e)) s += std::string("=") + e.value_name;
     }
     return s;
 }
@@ -236,6 +266,9 @@ std::string help_text(std::string_view banner) {
         text += line + e.help + "\n";
     }
     text += "  --                          take every later word as a file name\n";
+    text += "\nA long option may be shortened to any start no other one shares, and a value\n"
+            "may follow as the next word (--threads 2). The file name - reads standard\n"
+            "input; ./- names a file called -.\n";
     return text;
 }
 

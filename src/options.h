@@ -1,6 +1,8 @@
 // The command line's options: one table of entries that the parser, the
-// help text and the test of the man page all read, and the plain record the
-// parser fills. Options may stand anywhere until "--"; short options group.
+// help text, the test of the man page and the shells' completions all read,
+// and the plain record the parser fills. Options may stand anywhere until
+// "--"; short options group; a long option may be shortened to any start
+// that names it alone; "-" is a file name, standard input.
 #pragma once
 
 #include <cstdint>
@@ -36,27 +38,28 @@ constexpr unsigned THREADS_MAX = 64;
 /// The highest --chunk-size value, in bytes.
 constexpr std::uint64_t CHUNK_SIZE_MAX = std::uint64_t{1} << 30;
 
-/// What an option takes after it.
-enum class takes {
-    nothing,
-    value,       // "--long=VALUE" only
-    next_value,  // "--long=VALUE", "--long VALUE", "-xVALUE" or "-x VALUE"
+/// One entry of the table. An entry with a value takes it as "--long=VALUE",
+/// "--long VALUE", "-xVALUE" or "-x VALUE". `set` stores the option's
+/// effect; it gives false when `value` is not allowed.
+struct option_entry {
+    const char* long_name = "";   // without "--"; empty when there is none
+    const char* letters = "";     // the short letters, any number of them
+    const char* value_name = "";  // the value as the help shows it; empty: the option takes none
+    const char* values = "";      // every value allowed, blank between, where they are few
+    bool (*set)(options& o, std::string_view value) = nullptr;
+    const char* allowed = "";  // the values allowed, for the message on a bad one
+    const char* help = "";
 };
 
-/// One entry of the table. `set` stores the option's effect; it gives
-/// false when `value` is not allowed.
-struct option_entry {
-    const char* long_name;  // without "--"; empty when there is none
-    const char* letters;    // the short letters, any number of them
-    takes arg;
-    const char* value_name;  // shown in the help for an option with a value
-    bool (*set)(options& o, std::string_view value);
-    const char* allowed;  // the values allowed, for the message on a bad one
-    const char* help;
-};
+/// True when the entry takes a value.
+inline bool takes_value(const option_entry& e) { return *e.value_name != '\0'; }
 
 /// The table, in the order the help text shows it.
 extern const std::vector<option_entry> option_table;
+
+/// The entry of `table` whose long name is `name`, or else the one entry
+/// whose long name begins with `name`; null when none or several do.
+const option_entry* find_long_option(std::string_view name, const std::vector<option_entry>& table = option_table);
 
 /// The outcome of reading the command line.
 struct parsed_args {
@@ -67,9 +70,9 @@ struct parsed_args {
 };
 
 /// Reads `argv[1]` to `argv[argc - 1]` into options and file names. An
-/// unknown option, a lone "-", an option without its value or no file name
-/// at all gives `usage` (unless help or the version is asked for); a value
-/// that is not allowed gives `bad_value` with its message.
+/// unknown or ambiguous option, an option without its value or no file
+/// name at all gives `usage` (unless help or the version is asked for); a
+/// value that is not allowed gives `bad_value` with its message.
 parsed_args parse_args(int argc, char** argv);
 
 /// The text of --help: the usage line, then one line for every entry.

@@ -49,6 +49,15 @@ const setting_case settings[] = {
     {{"-P", "--format=bsd", "a"}, [](const options& o) { return o.form == format::bsd; }},
     {{"-f", "posix", "a"}, [](const options& o) { return o.form == format::posix; }},
     {{"-fjust-symbols", "a"}, [](const options& o) { return o.form == format::just_symbols; }},
+    {{"-B", "a"}, [](const options& o) { return o.form == format::bsd; }},
+    {{"-P", "-B", "a"}, [](const options& o) { return o.form == format::bsd; }},
+    {{"-B", "-P", "a"}, [](const options& o) { return o.form == format::posix; }},
+    {{"-j", "-B", "a"}, [](const options& o) { return o.form == format::bsd; }},
+    {{"--portability", "a"}, [](const options& o) { return o.form == format::posix; }},
+    {{"--just-symbols", "a"}, [](const options& o) { return o.form == format::just_symbols; }},
+    {{"-g", "a"}, [](const options& o) { return o.shown == filter::all && o.form == format::bsd; }},
+    {{"-u", "--extern-only", "a"}, [](const options& o) { return o.shown == filter::undefined_only; }},
+    {{"-gu", "a"}, [](const options& o) { return o.shown == filter::undefined_only; }},
     {{"--format", "just-symbols", "a"}, [](const options& o) { return o.form == format::just_symbols; }},
     {{"--unresolved", "a"}, [](const options& o) { return o.unresolved; }},
     {{"--threads=1", "a"}, [](const options& o) { return o.threads == 1; }},
@@ -57,6 +66,26 @@ const setting_case settings[] = {
     {{"--chunk-size=1", "a"}, [](const options& o) { return o.chunk_size == 1; }},
     {{"--chunk-size=64K", "a"}, [](const options& o) { return o.chunk_size == 65536; }},
     {{"--chunk-size=1G", "a"}, [](const options& o) { return o.chunk_size == CHUNK_SIZE_MAX; }},
+    // Every value may come as the next word.
+    {{"--threads", "2", "a"}, [](const options& o) { return o.threads == 2; }},
+    {{"--chunk-size", "64K", "a"}, [](const options& o) { return o.chunk_size == 65536; }},
+    // A long option shortened to a start that names it alone.
+    {{"--numeric", "a"}, [](const options& o) { return o.sort == sort_order::numeric; }},
+    {{"--def", "a"}, [](const options& o) { return o.shown == filter::defined_only; }},
+    {{"--print-f", "a"}, [](const options& o) { return o.print_file_name; }},
+    {{"--undefined", "a"}, [](const options& o) { return o.shown == filter::undefined_only; }},
+    {{"--nu", "a"}, [](const options& o) { return o.sort == sort_order::numeric; }},
+    {{"--na", "a"}, [](const options& o) { return o.sort == sort_order::name; }},
+    {{"--form=posix", "a"}, [](const options& o) { return o.form == format::posix; }},
+    {{"--f", "just-symbols", "a"}, [](const options& o) { return o.form == format::just_symbols; }},
+    {{"--th=3", "a"}, [](const options& o) { return o.threads == 3; }},
+    {{"--thr", "3", "a"}, [](const options& o) { return o.threads == 3; }},
+    {{"--ch", "1M", "a"}, [](const options& o) { return o.chunk_size == 1u << 20; }},
+    {{"--port", "a"}, [](const options& o) { return o.form == format::posix; }},
+    {{"--j", "a"}, [](const options& o) { return o.form == format::just_symbols; }},
+    {{"--e", "a"}, [](const options& o) { return o.shown == filter::all; }},
+    {{"--h"}, [](const options& o) { return o.help; }},
+    {{"--vers"}, [](const options& o) { return o.version; }},
     {{"-h"}, [](const options& o) { return o.help; }},
     {{"--version"}, [](const options& o) { return o.version; }},
     // Grouped short options, the one with a value last.
@@ -100,6 +129,14 @@ TEST(Options, FileNamesKeepTheirOrderAroundOptions) {
         {{"--format", "posix", "a"}, {"a"}},
         {{"--", "-u", "a"}, {"-u", "a"}},
         {{"-A", "--", "-"}, {"-"}},
+        // "-" is standard input wherever it stands.
+        {{"-"}, {"-"}},
+        {{"a", "-", "-u", "b"}, {"a", "-", "b"}},
+        {{"-", "--", "-"}, {"-", "-"}},
+        {{"./-", "-"}, {"./-", "-"}},
+        // A value's next word is taken whatever it is.
+        {{"--threads", "2", "-"}, {"-"}},
+        {{"-f", "bsd", "--", "-f"}, {"-f"}},
         {{"a", "--", "--", "--help"}, {"a", "--", "--help"}},
         {{"x-y", "a-"}, {"x-y", "a-"}},
         {{""}, {""}},
@@ -118,21 +155,70 @@ TEST(Options, WordsThatGetTheUsage) {
         {},
         {"-u"},                    // options but no file
         {"-A", "--"},              // nothing after --
-        {"-"},                     // a lone dash
-        {"a", "-"},
         {"-x", "a"},               // unknown short option
         {"-Ax", "a"},              // unknown inside a group
         {"--verbose", "a"},        // unknown long option
-        {"--undefined", "a"},      // no abbreviations
+        {"--n", "a"},              // numeric-sort, name-sort or no-sort
+        {"--p", "a"},              // print-file-name or portability
+        {"--u", "a"},              // undefined-only or unresolved
+        {"--=x", "a"},             // no name: every option begins so
+        {"--print-file-names", "a"},  // longer than the name
         {"--Undefined-only", "a"}, // case matters
         {"-f"},                    // a value missing at the end
         {"a", "--format"},
-        {"--threads", "4", "a"},   // --threads takes its value only after "="
+        {"a", "--threads"},
+        {"a", "--chunk"},
+        {"--threads", "2"},        // the value taken, no file left
         {"--help=yes", "a"},       // a value where none is taken
+        {"--he=yes", "a"},
+        {"-gh=x"},
         {"---", "a"},
         {"-h", "-x"},              // an unknown option wins over the help
     };
     for (const auto& words : cases) EXPECT_EQ(parse(words).result, outcome::usage) << ::testing::PrintToString(words);
+}
+
+// The lookup of long names, on a table of its own where one name begins
+// another.
+TEST(Options, ALongNameIsFoundWholeOrByAStartOfItsOwn) {
+    const std::vector<option_entry> table = {
+        {.long_name = "list"}, {.long_name = "list-all"}, {.long_name = "line"}, {.letters = "x"}};
+    const option_entry* list = &table[0];
+    const option_entry* list_all = &table[1];
+    const option_entry* line = &table[2];
+    struct lookup {
+        std::string_view name;
+        const option_entry* found;
+    };
+    const lookup cases[] = {
+        {"list", list},          // the exact name wins over "list-all"
+        {"list-", list_all},
+        {"list-all", list_all},
+        {"lin", line},
+        {"line", line},
+        {"lis", nullptr},        // list or list-all
+        {"li", nullptr},
+        {"l", nullptr},
+        {"", nullptr},
+        {"list-all-", nullptr},
+        {"x", nullptr},          // letters are no long names
+        {"List", nullptr},
+    };
+    for (const lookup& c : cases) EXPECT_EQ(find_long_option(c.name, table), c.found) << c.name;
+}
+
+// In the real table, every start of a name names its entry or nothing, and
+// every whole name its entry.
+TEST(Options, EveryStartOfALongNameNamesItsEntryOrNone) {
+    for (const option_entry& e : option_table) {
+        std::string_view name = e.long_name;
+        if (name.empty()) continue;
+        EXPECT_EQ(find_long_option(name), &e) << name;
+        for (std::size_t n = 1; n < name.size(); ++n) {
+            const option_entry* got = find_long_option(name.substr(0, n));
+            EXPECT_TRUE(got == nullptr || got == &e) << name.substr(0, n);
+        }
+    }
 }
 
 TEST(Options, HelpAndVersionNeedNoFile) {
@@ -159,6 +245,10 @@ TEST(Options, BadValuesGiveOneErrorLineNamingTheValue) {
         {{"--threads=4x", "a"}, "Error: invalid --threads value \"4x\" (use a number from 1 to 64).\n"},
         {{"--threads=", "a"}, "Error: invalid --threads value \"\" (use a number from 1 to 64).\n"},
         {{"--threads=-1", "a"}, "Error: invalid --threads value \"-1\" (use a number from 1 to 64).\n"},
+        {{"--threads", "-1", "a"}, "Error: invalid --threads value \"-1\" (use a number from 1 to 64).\n"},
+        {{"--thr", "a"}, "Error: invalid --threads value \"a\" (use a number from 1 to 64).\n"},
+        {{"--form=xml", "a"}, "Error: invalid --format value \"xml\" (use bsd, posix or just-symbols).\n"},
+        {{"--chunk-size", "-", "a"}, "Error: invalid --chunk-size value \"-\" (use a positive byte count up to 1G).\n"},
         {{"--threads=99999999999999999999999", "a"},
          "Error: invalid --threads value \"99999999999999999999999\" (use a number from 1 to 64).\n"},
         {{"--chunk-size=0", "a"}, "Error: invalid --chunk-size value \"0\" (use a positive byte count up to 1G).\n"},
@@ -209,7 +299,7 @@ TEST(Options, EveryEntryIsParsedAndNamedByTheHelp) {
         for (const std::string& s : spellings(e)) {
             EXPECT_TRUE(contains_word(help, s)) << s;
             std::vector<std::string> words{s, "a"};
-            if (e.arg != takes::nothing) words = {s + (s[1] == '-' ? "=?" : "?"), "a"};
+            if (takes_value(e)) words = {s + (s[1] == '-' ? "=?" : "?"), "a"};
             parsed_args r = parse(words);
             EXPECT_NE(r.result, outcome::usage) << s;  // known, whether or not "?" is allowed
         }

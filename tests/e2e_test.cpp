@@ -9,6 +9,8 @@
 //   expect.out     the exact standard output (no file: empty)
 //   expect.err     the exact standard error (no file: empty)
 //   expect.status  the exit status (no file: 0)
+//   stdin          what the program reads as standard input (no file:
+//                  /dev/null)
 //   stdout.to      where standard output goes instead of being compared:
 //                  a path such as /dev/full, or "closed"
 //   run.bat        a batch file run by the command interpreter in place of
@@ -144,7 +146,8 @@ velnm::testing::run_result run_case(const fs::path& dir, const std::vector<use>&
         velnm::testing::runner_words(batch ? "cmd" : velnm::testing::program_path(VELNM_BINARY));
     if (batch) words.insert(words.end(), {"/c", "run.bat"});
     words.insert(words.end(), args.begin(), args.end());
-    return velnm::testing::run(words, {work.string(), stdout_target(dir)});
+    std::string in = fs::exists(work / "stdin") ? (work / "stdin").string() : "/dev/null";
+    return velnm::testing::run(words, {work.string(), stdout_target(dir), in});
 }
 
 std::vector<std::string> case_names() {

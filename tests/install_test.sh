@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary DESTDIR and runs the installed
-# program on the bundled sample; checks that the man page went with it and
-# names the project's version. Usage: install_test.sh BUILD_DIR SOURCE_DIR VERSION
+# program on the bundled sample; checks that the man page and the
+# completions went with it and that the page names the project's version;
+# then uninstalls it as make uninstall does, which must leave the staging
+# folder empty but for a file of another program.
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR VERSION
 # VELNM_RUNNER names a program to run it with (such as an emulator).
 set -euo pipefail
 build=$(realpath "$1")
@@ -17,10 +20,23 @@ man="$dest/usr/share/man/man1/velnm.1.gz"
 [ -x "$bin" ] || { echo "no program at $bin" >&2; exit 1; }
 [ -s "$man" ] || { echo "no man page at $man" >&2; exit 1; }
 [ -s "$dest/usr/share/doc/velnm/copyright" ] || { echo "no copyright file" >&2; exit 1; }
+for script in bash-completion/completions/velnm zsh/vendor-completions/_velnm fish/vendor_completions.d/velnm.fish; do
+  [ -s "$dest/usr/share/$script" ] || { echo "no completion at share/$script" >&2; exit 1; }
+done
 
 "${runner[@]}" "$bin" "$source/examples/blink.obj" > "$dest/out.txt"
 cmp "$dest/out.txt" "$source/tests/cases/worked-example/expect.out"
 
 zcat "$man" | grep -q "^\.TH VELNM 1 .*\"velnm $version\"" || { echo "man page does not name version $version" >&2; exit 1; }
 { "${runner[@]}" "$bin" 2>&1 || true; } | grep -qx "Velmor Object file Lister v$version" || { echo "banner does not name version $version" >&2; exit 1; }
-echo "ok: installed under $dest/usr and listed the sample"
+rm "$dest/out.txt"
+
+# Uninstalled with the same prefix and DESTDIR: nothing of velnm's is left,
+# and another program's file beside it stays.
+mkdir -p "$dest/usr/bin" && echo other > "$dest/usr/bin/other"
+"$source/tools/uninstall" "$build" /usr "$dest" > /dev/null
+left=$(cd "$dest" && find . -mindepth 1 | sort | tr '\n' ' ')
+[ "$left" = "./usr ./usr/bin ./usr/bin/other " ] || { echo "after the uninstall, the staging folder holds $left" >&2; exit 1; }
+rm -r "$dest/usr"
+"$source/tools/uninstall" "$build" /usr "$dest" > /dev/null || { echo "a second uninstall fails" >&2; exit 1; }
+echo "ok: installed under $dest/usr, listed the sample, and uninstalled"

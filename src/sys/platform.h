@@ -16,6 +16,12 @@ namespace velnm::sys {
 /// pipe or socket, whose size is not known in advance, and -2 for anything
 /// else (a terminal, a device), whose bytes may come as a user types them.
 int raw_open_read(const char* path, long long* size = nullptr);
+/// A descriptor of its own for standard input, so that closing it leaves
+/// descriptor 0 open; -1 when standard input is a directory or cannot be
+/// had. `size` as raw_open_read gives it, except that a regular file counts
+/// as a pipe: its position is shared with whoever gave it, so it is read
+/// in order from where it stands, as a pipe is.
+int raw_open_stdin(long long* size);
 /// Creates `path`, or empties it when it exists, for writing; -1 on failure.
 int raw_open_create(const char* path);
 /// Reads up to `n` bytes: the count, 0 at the end of the file, -1 on error.
@@ -53,6 +59,11 @@ bool start_thread(void (*run)(void*), void* arg);
 long long address_space_limit();
 /// The most files this process may have open at once, or -1 when unknown.
 long long open_files_limit();
+
+/// The word by which a user of this system asks a program for its help,
+/// besides --help: "/?" on Windows, where no file can have that name; null
+/// where it would be a file name like any other.
+extern const char* const SYSTEM_HELP_WORD;
 
 /// The characters that separate the parts of a path.
 extern const char* const PATH_SEPARATORS;

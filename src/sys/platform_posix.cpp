@@ -18,21 +18,45 @@
 
 namespace velnm::sys {
 
+namespace {
+
+// The size of the file open on `fd` as raw_open_read gives it; false for a
+// directory or when the system cannot tell.
+bool size_of(int fd, long long* size) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    if (size != nullptr)
+        *size = S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size)
+                : S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ? -1
+                                                                : -2;
+    return true;
+}
+
+}  // namespace
+
 int raw_open_read(const char* path, long long* size) {
     int fd;
     do fd = ::open(path, O_RDONLY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
     // A directory opens here but cannot be read as a file.
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (!size_of(fd, size)) {
         ::close(fd);
         return -1;
     }
-    if (size != nullptr)
-        *size = S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size)
-                : S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ? -1
-                                                                : -2;
+    return fd;
+}
+
+int raw_open_stdin(long long* size) {
+    int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    long long got = -1;
+    if (!size_of(fd, &got)) {
+        ::close(fd);
+        return -1;
+    }
+    // A regular file is read in order from where it stands, as a pipe.
+    if (size != nullptr) *size = got >= 0 ? -1 : got;
     return fd;
 }
 
@@ -156,6 +180,9 @@ long long open_files_limit() {
     if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return -1;
     return static_cast<long long>(r.rlim_cur);
 }
+
+// "/?" is a path like any other.
+const char* const SYSTEM_HELP_WORD = nullptr;
 
 const char* const PATH_SEPARATORS = "/";
 const bool WILDCARDS_FOLD_CASE = false;

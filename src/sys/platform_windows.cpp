@@ -152,18 +152,44 @@ bool is_unc_mark(std::string_view s) {
 
 }  // namespace
 
-int raw_open_read(const char* path, long long* size) {
-    int fd = ::_wopen(to_wide(path).data(), _O_RDONLY | _O_BINARY);
-    if (fd < 0) return -1;
+namespace {
+
+// The size of the file open on `fd` as raw_open_read gives it; false for a
+// directory or when the system cannot tell.
+bool size_of(int fd, long long* size) {
     struct _stat64 st;
-    if (::_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFDIR) != 0) {
-        ::_close(fd);
-        return -1;
-    }
+    if (::_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFDIR) != 0) return false;
     if (size != nullptr)
         *size = (st.st_mode & _S_IFMT) == _S_IFREG ? static_cast<long long>(st.st_size)
                 : (st.st_mode & _S_IFMT) == _S_IFIFO ? -1
                                                      : -2;
+    return true;
+}
+
+}  // namespace
+
+int raw_open_read(const char* path, long long* size) {
+    int fd = ::_wopen(to_wide(path).data(), _O_RDONLY | _O_BINARY);
+    if (fd < 0) return -1;
+    if (!size_of(fd, size)) {
+        ::_close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int raw_open_stdin(long long* size) {
+    int fd = ::_dup(0);
+    if (fd < 0) return -1;
+    long long got = -1;
+    if (!size_of(fd, &got)) {
+        ::_close(fd);
+        return -1;
+    }
+    // Bytes as they are: the line read drops the carriage returns itself.
+    ::_setmode(fd, _O_BINARY);
+    // A regular file is read in order from where it stands, as a pipe.
+    if (size != nullptr) *size = got >= 0 ? -1 : got;
     return fd;
 }
 
@@ -201,6 +227,9 @@ int available_processors() {
     ::GetSystemInfo(&info);
     return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
 }
+
+// No file can be named "/?" here; cmd's own commands answer it with their help.
+const char* const SYSTEM_HELP_WORD = "/?";
 
 const char* const PATH_SEPARATORS = "/\\";
 const bool WILDCARDS_FOLD_CASE = true;

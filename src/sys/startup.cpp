@@ -116,8 +116,11 @@ std::vector<std::string> expand_wildcard(const std::string& pattern) {
 
 namespace {
 
+// The system's word for the help ("/?") is no pattern, although it holds "?".
+bool is_help_word(const word& w) { return SYSTEM_HELP_WORD != nullptr && w.text == SYSTEM_HELP_WORD; }
+
 void add_word(word&& w, std::vector<std::string>& out) {
-    if (!has_wildcard(w)) {
+    if (!has_wildcard(w) || is_help_word(w)) {
         out.push_back(std::move(w.text));
         return;
     }

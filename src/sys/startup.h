@@ -42,7 +42,8 @@ bool read_response_file(const char* path, std::vector<std::string>& out);
 /// The final argument list from the command's words: entry 0 as it is;
 /// every later word that begins with "@" replaced by its response file's
 /// words when that file can be read; an unquoted word with a wildcard by
-/// the names it matches. Throws std::bad_alloc when memory runs out.
+/// the names it matches, except the system's word for the help ("/?"),
+/// which stays as it is. Throws std::bad_alloc when memory runs out.
 std::vector<std::string> prepare_args(std::vector<word> command);
 
 }  // namespace velnm::sys

@@ -123,9 +123,27 @@ int textfile_detail::tgets_across(char* buf, std::size_t room, textfile* f, bool
     return static_cast<int>(n);
 }
 
-int open_input(const char* path, long long* size) { return raw_open_read(path, size); }
+namespace {
 
-long long input_size(const char* path) { return raw_path_size(path); }
+// "-" is standard input, as for every filter; a file of that name is
+// reached as "./-".
+bool names_standard_input(const char* path) { return path[0] == '-' && path[1] == '\0'; }
+
+}  // namespace
+
+int open_input(const char* path, long long* size) {
+    if (names_standard_input(path)) return raw_open_stdin(size);
+    return raw_open_read(path, size);
+}
+
+long long input_size(const char* path) {
+    if (!names_standard_input(path)) return raw_path_size(path);
+    long long size;
+    int fd = raw_open_stdin(&size);
+    if (fd < 0) return -3;
+    raw_close(fd);
+    return size;
+}
 
 namespace {
 

@@ -35,11 +35,12 @@ constexpr int TEXTFILE_MAX = 8;
 constexpr std::size_t TEXTFILE_BLOCK = 128 * 1024;
 
 /// Opens the input named `path` for reading, as every reader of inputs
-/// does: the descriptor, or -1 when it cannot be opened or is a folder;
-/// `size` as raw_open_read gives it.
+/// does, "-" being standard input: the descriptor, or -1 when it cannot be
+/// opened or is a folder; `size` as raw_open_read (raw_open_stdin for "-")
+/// gives it.
 int open_input(const char* path, long long* size);
-/// What the input named `path` is, without opening it, as raw_path_size
-/// tells it.
+/// What the input named `path` is, without reading it, as raw_path_size
+/// tells it ("-" as raw_open_stdin does).
 long long input_size(const char* path);
 /// Opens `path` to read, or to create (emptying an existing file) when
 /// `create` is set. Null when the system refuses, when the path names a

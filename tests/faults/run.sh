@@ -119,6 +119,41 @@ self-response)
   expect_empty out.txt
   expect_file err.txt 'Error: cannot open @self.rsp.'
   ;;
+standard-input)
+  # "-" reads standard input as a file, through a pipe or a regular file,
+  # chunked or not, from where the input stands; closed, a folder or not
+  # readable, it is named "-" in the message.
+  for i in $(seq 1 20000); do echo "S s$i Def$i"; [ $((i % 97)) = 0 ] && echo "A _DATA size $i flags 0"; done > many.obj
+  chunks=--chunk-size=4096
+  "$velnm" --threads=1 many.obj >want.txt 2>err.txt; expect_status $? 0
+  for threads in 1 4; do
+    cat many.obj | "$velnm" --threads $threads $chunks - >out.txt 2>err.txt; expect_status $? 0
+    cmp -s out.txt want.txt || fail "listing of a pipe on standard input, $threads threads, differs"
+    "$velnm" --threads $threads $chunks - <many.obj >out.txt 2>err.txt; expect_status $? 0
+    cmp -s out.txt want.txt || fail "listing of a file on standard input, $threads threads, differs"
+    expect_empty err.txt
+  done
+  # A second "-" finds the input used up, as the first left it.
+  cat many.obj | "$velnm" --threads 4 $chunks - - >out.txt 2>err.txt; expect_status $? 0
+  cmp -s out.txt want.txt || fail "a second - after a pipe lists more"
+  # A file already read in part is listed from where it stands.
+  tail -n +2 many.obj > rest.obj
+  "$velnm" --threads=1 rest.obj >want-rest.txt
+  { read -r _; "$velnm" --threads 4 $chunks -; } <many.obj >out.txt 2>err.txt; expect_status $? 0
+  cmp -s out.txt want-rest.txt || fail "a file on standard input read in part is not listed from where it stands"
+  # Closed, standard input reads as empty; a folder cannot be opened.
+  "$velnm" a.obj - <&- >out.txt 2>err.txt; expect_status $? 0
+  expect_file out.txt $'\na:\n0001 ? a'
+  expect_empty err.txt
+  "$velnm" a.obj - < . >out.txt 2>err.txt; expect_status $? 1
+  expect_file err.txt 'Error: cannot open -.'
+  # Open for writing only, it cannot be read: the message names it -.
+  for threads in 1 4; do
+    "$velnm" --threads $threads a.obj - 0>/dev/null >out.txt 2>err.txt; expect_status $? 1
+    expect_file out.txt $'\na:\n0001 ? a'
+    expect_file err.txt 'Error: cannot read -.'
+  done
+  ;;
 odd-files)
   # Bytes that are not records at all, before a file that is.
   head -c 1048576 /dev/urandom > random.bin

@@ -23,7 +23,7 @@ std::string env_or(const char* name, const std::string& fallback) {
 [[noreturn]] void start(std::vector<std::string> words, const run_setup& setup, const std::string& out_path,
                         const std::string& err_path) {
     bool closed = setup.stdout_to == "closed";
-    int in = ::open("/dev/null", O_RDONLY);
+    int in = ::open(setup.stdin_from.c_str(), O_RDONLY);
     int out = closed ? -1 : ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || (out < 0 && !closed) || err < 0) _exit(126);

@@ -16,6 +16,7 @@ struct run_result {
 struct run_setup {
     std::string folder;     // where the program runs; empty: where the test runs
     std::string stdout_to;  // empty: caught and read back; "closed"; or a path such as /dev/full
+    std::string stdin_from = "/dev/null";  // what the program reads as standard input
 };
 
 /// The words that start `program`: the runner VELNM_RUNNER names (such as an

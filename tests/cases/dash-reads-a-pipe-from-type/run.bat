@@ -1,0 +1,2 @@
+@echo off
+type a.obj | "%VELNM_DIR%\velnm.exe" -A -

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <climits>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
@@ -19,6 +20,15 @@
 
 // The C runtime must not expand wildcards itself: the start-up does.
 extern "C" int _CRT_glob = 0;
+
+// What ends the program when an exception is thrown that nothing catches
+// (none is: running out of memory is caught where the listing starts). The
+// C++ runtime's own would print the exception's type, and brings its whole
+// name demangler into the statically linked program for it, a fifth of the
+// program's size.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
 
 namespace velnm::sys {
 

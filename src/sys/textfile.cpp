@@ -182,21 +182,6 @@ textfile* tadopt(int fd, long long size) {
     return start_stream(f, fd, size);
 }
 
-std::size_t tread_raw(textfile* f, char* buf, std::size_t n) {
-    if (f->ended) return 0;
-    long got = raw_read(f->fd, buf, n);
-    if (got <= 0) {
-        f->ended = true;
-        f->failed = got < 0;
-        return 0;
-    }
-    return static_cast<std::size_t>(got);
-}
-
-long tread_at(const textfile* f, char* buf, std::size_t n, long long offset) {
-    return raw_read_at(f->fd, buf, n, offset);
-}
-
 bool tseek(textfile* f, long long offset) {
     if (!raw_seek(f->fd, offset)) {
         f->ended = f->failed = true;  // as a failed read: nothing more is read

@@ -58,17 +58,6 @@ textfile* tadopt(int fd, long long size);
 inline int tgets(char* buf, int size, textfile* f, bool* newline = nullptr);
 /// True once a read of `f` has failed.
 inline bool terror(const textfile* f) { return f->failed; }
-/// The size of the file behind a stream as it was opened; -1 for a pipe,
-/// which has none in advance, -2 for a terminal or another device.
-inline long long tsize(const textfile* f) { return f->size; }
-/// Reads up to `n` raw bytes, untranslated, for a caller that translates
-/// them itself: the count, or 0 once the file has ended or a read failed
-/// (which terror then tells). Not to be mixed with tgets on one stream.
-std::size_t tread_raw(textfile* f, char* buf, std::size_t n);
-/// Reads up to `n` raw bytes at `offset` of a regular file, from any thread:
-/// the count, 0 at the end, -1 when the read failed (which does not mark
-/// the stream).
-long tread_at(const textfile* f, char* buf, std::size_t n, long long offset);
 /// Starts the stream again at `offset`, as if just opened there: the line
 /// read goes on from that byte; false, the stream failed as by a read, when
 /// the system refuses.

@@ -1,5 +1,8 @@
 // The line reader, which turns the chain of input files into one stream of
-// lines in `ib`, and the scanner, which takes the current line apart at `ip`.
+// lines in `ib` (an archive read as its members, each as an input of its
+// own), and the scanner, which takes the current line apart at `ip`.
+#include "archive.h"
+#include "sys/out.h"
 #include "sys/textfile.h"
 #include "velnm.h"
 
@@ -14,15 +17,26 @@ lfile* cfp = nullptr;
 
 namespace {
 
-sys::textfile* sfp = nullptr;  // the open input file, if any
+sys::textfile* sfp = nullptr;  // the stream that lines are read from, if any
+
+// The archive being read, when the input of the chain is one: its stream,
+// the walk over its headers and the member being read. A stored member is
+// read from the archive's own stream (sfp is then afp), a thin member from
+// its own file.
+struct {
+    sys::textfile* afp = nullptr;
+    archive_walk walk;
+    archive_member member;
+    const char* name = nullptr;  // the member's ARCHIVE(MEMBER), once asked for
+} ar;
 
 constexpr int BLANK = ' ';
 constexpr int TAB = '\t';
 constexpr int COMMENT = ';';
 
-// Puts the next line of the open file into ib, without its line feed;
-// false at the end of the file. A zero byte before the line feed hides the
-// rest of the line, so removing the line feed behind it changes nothing.
+// Puts the next line of the open input into ib, without its line feed;
+// false at its end. A zero byte before the line feed hides the rest of the
+// line, so removing the line feed behind it changes nothing.
 [[gnu::always_inline]] inline bool read_line() {
     bool newline;
     int n = sys::tgets(ib, NINPUT, sfp, &newline);
@@ -31,24 +45,90 @@ constexpr int COMMENT = ';';
     return true;
 }
 
-// Closes the file just read to its end; a read that failed ends the program.
-void close_input() {
-    bool failed = sys::terror(sfp);
-    sys::tclose(sfp);
-    sfp = nullptr;
-    if (failed) cannot("read", cfp->name);
+[[noreturn]] void bad_archive() {
+    sys::err_write({"Error: bad archive ", cfp->name, ".\n"});
+    sys::exit_program(1);
 }
 
-// Opens the next file of the chain; false at the end of the chain.
-bool open_next() {
-    cfp = cfp == nullptr ? filep : cfp->next;
-    if (cfp == nullptr) return false;
-    sfp = afile(cfp->name, nullptr, 0);
+// Closes the input just read to its end; a read that failed ends the
+// program. The archive stays open when a stored member of it was read.
+void close_input() {
+    bool failed = sys::terror(sfp);
+    if (sfp == ar.afp) {
+        if (failed) cannot("read", cfp->name);
+        member_read(ar.walk, sys::tlimit_taken(sfp));
+        sfp = nullptr;
+        return;
+    }
+    sys::tclose(sfp);
+    sfp = nullptr;
+    if (failed) cannot("read", input_name());
+}
+
+long read_archive(void* f, char* buf, std::size_t n) {
+    auto* stream = static_cast<sys::textfile*>(f);
+    std::size_t got = sys::tread_raw(stream, buf, n);
+    return got == 0 && sys::terror(stream) ? -1 : static_cast<long>(got);
+}
+
+long long skip_archive(void* f, long long n) { return sys::tskip_raw(static_cast<sys::textfile*>(f), n); }
+
+// Whether the file just opened is an archive, told by its first bytes; an
+// archive is then read member by member. Peeking stops as soon as the bytes
+// cannot begin a signature, so a terminal is not kept waiting.
+bool opens_archive() {
+    std::size_t n;
+    const char* head = sys::tpeek(sfp, ARCHIVE_SIGNATURE_SIZE, may_begin_archive, &n);
+    archive_kind kind = archive_kind_of(head, n);
+    if (kind == archive_kind::none) return false;
+    sys::tskip_raw(sfp, ARCHIVE_SIGNATURE_SIZE);
+    ar.afp = sfp;
+    sfp = nullptr;
+    ar.walk = start_walk(kind, cfp->name, {ar.afp, read_archive, skip_archive});
     return true;
 }
 
-// The first line of the next file of the chain that has one: 2, or 0 once
-// the chain is used up. Files without a line are passed over.
+// Opens the next member of the archive; false after its last one.
+bool open_member() {
+    ar.name = nullptr;
+    switch (next_member(ar.walk, ar.member)) {
+    case archive_step::member: break;
+    case archive_step::end: return false;
+    case archive_step::damaged: bad_archive();
+    case archive_step::read_failed: cannot("read", cfp->name);
+    }
+    if (!ar.member.thin) {
+        sys::tlimit(ar.afp, ar.member.size);
+        sfp = ar.afp;
+    } else if ((sfp = sys::topen(ar.member.path.c_str(), false)) == nullptr) {
+        cannot("open", input_name());
+    }
+    return true;
+}
+
+void close_archive() {
+    sys::tclose(ar.afp);
+    ar.afp = nullptr;
+    ar.name = nullptr;
+}
+
+// Opens the next input: the next member of the archive being read, or the
+// next file of the chain; false at the end of the chain.
+bool open_next() {
+    while (true) {
+        if (ar.afp != nullptr) {
+            if (open_member()) return true;
+            close_archive();
+        }
+        cfp = cfp == nullptr ? filep : cfp->next;
+        if (cfp == nullptr) return false;
+        sfp = afile(cfp->name, nullptr, 0);
+        if (!opens_archive()) return true;
+    }
+}
+
+// The first line of the next input of the chain that has one: 2, or 0 once
+// the chain is used up. Inputs without a line are passed over.
 int first_line_of_next_file() {
     while (open_next()) {
         if (read_line()) return 2;
@@ -59,8 +139,14 @@ int first_line_of_next_file() {
 
 }  // namespace
 
+const char* input_name() {
+    if (ar.afp == nullptr) return cfp->name;
+    if (ar.name == nullptr) ar.name = keep_name(archive_member_name(cfp->name, ar.member.name));
+    return ar.name;
+}
+
 int getline() {
-    // Kept small for the common case, a further line of the open file.
+    // Kept small for the common case, a further line of the open input.
     if (sfp != nullptr) {
         if (read_line()) return 1;
         close_input();

@@ -1,5 +1,6 @@
-// Allocation and input-file records. Memory is taken only while the command
-// line is recorded and is never given back.
+// Allocation, input-file records and the names of archive members. Memory
+// is taken while the command line is recorded and as members are named, and
+// is never given back.
 #include <cstdlib>
 #include <cstring>
 
@@ -25,6 +26,29 @@ lfile* new_lfile(const char* name) {
     lfp->name = static_cast<char*>(new_(n));
     std::memcpy(lfp->name, name, n);
     return lfp;
+}
+
+const char* keep_name(std::string_view name) {
+    // Names share blocks, so that each costs its bytes alone.
+    constexpr std::size_t block_size = 64 * 1024;
+    static char* free_at = nullptr;
+    static std::size_t free_left = 0;
+    std::size_t n = name.size() + 1;
+    char* p;
+    if (n > block_size / 4) {
+        p = static_cast<char*>(new_(n));
+    } else {
+        if (n > free_left) {
+            free_at = static_cast<char*>(new_(block_size));
+            free_left = block_size;
+        }
+        p = free_at;
+        free_at += n;
+        free_left -= n;
+    }
+    std::memcpy(p, name.data(), name.size());
+    p[name.size()] = '\0';
+    return p;
 }
 
 }  // namespace velnm

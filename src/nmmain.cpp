@@ -66,7 +66,7 @@ template <class Listing>
 void dump_into(lister_state& s, Listing& out) {
     while (int got = getline()) {
         if constexpr (Listing::wants_file_starts)
-            if (got == 2) out.file_start(cfp->name);
+            if (got == 2) out.file_start(input_name());
         list_record(s, out);
     }
     out.end();

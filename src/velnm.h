@@ -84,6 +84,8 @@ inline bool is_name_char(int c) {
 void* new_(std::size_t n);
 /// A fresh record holding its own copy of `name`, with no next record.
 lfile* new_lfile(const char* name);
+/// A copy of `name` with a zero byte after it, kept to the end of the run.
+const char* keep_name(std::string_view name);
 
 // nmmain
 /// The lister's entry point, called once by the start-up.
@@ -101,8 +103,13 @@ constexpr std::size_t DEFAULT_CHUNK_SIZE = 1 << 20;
 
 // arlex
 /// Puts the next line of the chain into `ib`: 0 at the end of the chain,
-/// 1 for a further line of the open file, 2 for the first line of a file.
+/// 1 for a further line of the open input, 2 for the first line of an
+/// input. An archive's members are inputs of their own, in its place.
 int getline();
+/// The name of the input being read, as listings and messages show it: a
+/// file's name as given, or ARCHIVE(MEMBER) for a member of an archive.
+/// It stays valid to the end of the run.
+const char* input_name();
 /// The character at `ip` (bytes 0x80..0xFF as negative values), moving
 /// past it unless it is the 0 that ends the line.
 int get();

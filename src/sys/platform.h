@@ -71,6 +71,9 @@ extern const char* const PATH_SEPARATORS;
 /// rather than a folder in it ("C:" of "C:*.obj"); 0 where there is none.
 /// The wildcard code takes that much as it stands.
 std::size_t path_root_length(std::string_view path);
+/// Whether `path` names an open descriptor, such as standard input, rather
+/// than a file in a folder.
+bool names_open_descriptor(std::string_view path);
 /// Whether wildcards match letters without regard to case, as the system's
 /// own file names do.
 extern const bool WILDCARDS_FOLD_CASE;

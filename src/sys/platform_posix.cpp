@@ -190,6 +190,17 @@ const bool WILDCARDS_FOLD_CASE = false;
 // A leading "/" is a separator like any other for the wildcard code.
 std::size_t path_root_length(std::string_view) { return 0; }
 
+// "/dev/stdin" and a descriptor's name under /dev/fd or /proc/self/fd.
+bool names_open_descriptor(std::string_view path) {
+    if (path == "/dev/stdin") return true;
+    for (std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (!path.starts_with(folder) || path.size() == folder.size()) continue;
+        std::string_view n = path.substr(folder.size());
+        return n.find_first_not_of("0123456789") == std::string_view::npos;
+    }
+    return false;
+}
+
 std::vector<dir_entry> list_directory(const std::string& dir) {
     std::vector<dir_entry> entries;
     DIR* d = ::opendir(dir.c_str());

@@ -244,6 +244,10 @@ const char* const SYSTEM_HELP_WORD = "/?";
 const char* const PATH_SEPARATORS = "/\\";
 const bool WILDCARDS_FOLD_CASE = true;
 
+// No name opens an inherited descriptor here: every name is a file's, a
+// device's or a pipe's own.
+bool names_open_descriptor(std::string_view) { return false; }
+
 std::size_t path_root_length(std::string_view path) {
     if (path.size() < 2 || !is_separator(path[0]) || !is_separator(path[1])) return after_drive(path, 0);
     // "\\?\" and "\\.\" lead to a drive ("\\?\C:") or a share

@@ -47,14 +47,45 @@ std::size_t translate(textfile* f, std::size_t n) {
     return 1 + after;
 }
 
+// Up to `n` bytes from the system: the count, 0 at the end, -1 when the
+// read failed; after the end or a failure the system is not asked again.
+long system_read(textfile* f, char* buf, std::size_t n) {
+    if (f->drained) return f->failed ? -1 : 0;
+    long got = raw_read(f->fd, buf, n);
+    if (got <= 0) {
+        f->drained = true;
+        f->failed = f->failed || got < 0;
+        return got;
+    }
+    if (f->offset >= 0) f->offset += got;
+    return got;
+}
+
+// Up to `n` raw bytes of the input: those peeked at first, then from the
+// system.
+long next_raw(textfile* f, char* buf, std::size_t n) {
+    if (f->peeked == 0) return system_read(f, buf, n);
+    std::size_t k = n < f->peeked ? n : f->peeked;
+    std::memmove(buf, f->block + f->peek_at, k);
+    f->peek_at += k;
+    f->peeked -= k;
+    return static_cast<long>(k);
+}
+
 // Refills the block with the next translated text; false when none is left.
 bool fill(textfile* f) {
     while (!f->ended) {
-        long got = raw_read(f->fd, f->block, TEXTFILE_BLOCK);
+        std::size_t want = TEXTFILE_BLOCK;
+        if (f->limit >= 0 && static_cast<unsigned long long>(f->limit) < want) want = static_cast<std::size_t>(f->limit);
+        long got = want > 0 ? next_raw(f, f->block, want) : 0;
         if (got <= 0) {
             f->ended = true;
-            f->failed = got < 0;
             return false;
+        }
+        if (f->limit >= 0) {
+            f->limit -= got;
+            f->taken += got;
+            f->ended = f->limit == 0;  // these bytes end the text: no carriage return waits past them
         }
         f->pos = 0;
         f->len = translate(f, static_cast<std::size_t>(got));
@@ -179,16 +210,79 @@ textfile* tadopt(int fd, long long size) {
         raw_close(fd);
         return nullptr;
     }
-    return start_stream(f, fd, size);
+    start_stream(f, fd, size);
+    f->offset = -1;  // where the descriptor stands is not known
+    return f;
+}
+
+std::size_t tread_raw(textfile* f, char* buf, std::size_t n) {
+    long got = next_raw(f, buf, n);
+    if (got <= 0) {
+        f->ended = true;
+        return 0;
+    }
+    return static_cast<std::size_t>(got);
+}
+
+long long tskip_raw(textfile* f, long long n) {
+    long long passed = 0;
+    if (f->peeked > 0) {
+        std::size_t k = static_cast<unsigned long long>(n) < f->peeked ? static_cast<std::size_t>(n) : f->peeked;
+        f->peek_at += k;
+        f->peeked -= k;
+        passed = static_cast<long long>(k);
+    }
+    if (f->size >= 0 && f->offset >= 0 && !f->drained) {
+        // A regular file: a seek to the target, or to the end when it lies beyond.
+        long long step = n - passed;
+        if (step > f->size - f->offset) step = f->size > f->offset ? f->size - f->offset : 0;
+        if (step > 0 && !raw_seek(f->fd, f->offset + step)) {
+            f->ended = f->drained = f->failed = true;
+            return -1;
+        }
+        f->offset += step;
+        return passed + step;
+    }
+    // The spare block holds no text between the parts that a skip passes.
+    while (passed < n) {
+        unsigned long long left = static_cast<unsigned long long>(n - passed);
+        long got = system_read(f, f->spare, left < TEXTFILE_BLOCK ? static_cast<std::size_t>(left) : TEXTFILE_BLOCK);
+        if (got < 0) return -1;
+        if (got == 0) break;
+        passed += got;
+    }
+    return passed;
+}
+
+const char* tpeek(textfile* f, std::size_t n, bool (*go_on)(const char*, std::size_t), std::size_t* got) {
+    char* head = f->block + f->peek_at;
+    if (n > TEXTFILE_BLOCK - f->peek_at) n = TEXTFILE_BLOCK - f->peek_at;
+    while (f->peeked < n && go_on(head, f->peeked)) {
+        long more = system_read(f, head + f->peeked, n - f->peeked);
+        if (more <= 0) break;
+        f->peeked += static_cast<std::size_t>(more);
+    }
+    *got = f->peeked;
+    return head;
+}
+
+void tlimit(textfile* f, long long n) {
+    f->ended = f->keep_next = f->raw_crs = false;
+    f->pos = f->len = 0;
+    f->limit = n;
+    f->taken = 0;
 }
 
 bool tseek(textfile* f, long long offset) {
     if (!raw_seek(f->fd, offset)) {
-        f->ended = f->failed = true;  // as a failed read: nothing more is read
+        f->ended = f->drained = f->failed = true;  // as a failed read: nothing more is read
         return false;
     }
-    f->ended = f->failed = f->keep_next = f->raw_crs = false;
-    f->pos = f->len = 0;
+    f->ended = f->drained = f->failed = f->keep_next = f->raw_crs = false;
+    f->pos = f->len = f->peek_at = f->peeked = 0;
+    f->offset = offset;
+    f->limit = -1;
+    f->taken = 0;
     return true;
 }
 

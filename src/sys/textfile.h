@@ -19,7 +19,8 @@ struct textfile {
     int fd = -1;
     long long size = -1;      // of a regular file when opened to read; -1 a pipe, -2 a device
     bool in_use = false;
-    bool ended = false;       // no more bytes to ask of the system: end, Ctrl-Z or error
+    bool ended = false;       // the text has ended: the input's end, a Ctrl-Z, an error or its limit
+    bool drained = false;     // the system has given the end or failed: nothing more to ask of it
     bool failed = false;      // a read failed
     bool keep_next = false;   // a carriage return ended the last block: keep the next byte
     bool raw_crs = false;     // from pos on, the block's carriage returns are still in it
@@ -27,6 +28,12 @@ struct textfile {
     char* spare = nullptr;    // the block's twin: text with carriage returns is translated into it
     std::size_t pos = 0;      // next byte of block to deliver
     std::size_t len = 0;      // bytes of block that hold text
+    // Raw bytes peeked at and not taken yet, at block[peek_at..peek_at + peeked).
+    std::size_t peek_at = 0;
+    std::size_t peeked = 0;
+    long long offset = 0;     // the file position, from the opening or the last tseek; -1 unknown
+    long long limit = -1;     // raw bytes the text may still take; -1: all there are
+    long long taken = 0;      // raw bytes the text has taken since its limit was set
 };
 
 /// At most this many streams are open at once.
@@ -58,6 +65,28 @@ textfile* tadopt(int fd, long long size);
 inline int tgets(char* buf, int size, textfile* f, bool* newline = nullptr);
 /// True once a read of `f` has failed.
 inline bool terror(const textfile* f) { return f->failed; }
+/// Reads up to `n` raw bytes, untranslated, for a caller that walks the
+/// file's layout: the count, or 0 once the file has ended or a read failed
+/// (which terror then tells). Bytes that tgets has taken into its block are
+/// not read again; bytes peeked at are read first.
+std::size_t tread_raw(textfile* f, char* buf, std::size_t n);
+/// Passes over `n` raw bytes, by a seek in a regular file: the count passed,
+/// fewer at the end of the file, -1 when a read or the seek fails (which
+/// marks the stream failed).
+long long tskip_raw(textfile* f, long long n);
+/// Reads the first raw bytes of a stream just opened, one read of the
+/// system at a time, until it holds `n` (at most TEXTFILE_BLOCK), the input
+/// ends or fails, or `go_on` says of the bytes so far that they are enough;
+/// gives them. They stay the stream's next bytes, for the line read and
+/// tread_raw alike, so a terminal is asked for no more than they need.
+const char* tpeek(textfile* f, std::size_t n, bool (*go_on)(const char*, std::size_t), std::size_t* got);
+/// Makes the next `n` raw bytes a text of their own for the line read: it
+/// starts afresh (no carriage return waiting) and ends after them, or at a
+/// Ctrl-Z among them, having read no byte past them from the system.
+void tlimit(textfile* f, long long n);
+/// The raw bytes that the line read has taken from the system since
+/// tlimit: those of the limited text it has read or passed over.
+inline long long tlimit_taken(const textfile* f) { return f->taken; }
 /// Starts the stream again at `offset`, as if just opened there: the line
 /// read goes on from that byte; false, the stream failed as by a read, when
 /// the system refuses.

@@ -1,0 +1,76 @@
+// Archives of object files, in the common Unix layout: the signature, then
+// for each member a 60-byte header and the member's bytes, padded to an
+// even length. The walk reads the headers in order and hands on, for each
+// member to list, its name and where its text is; nothing else knows the
+// layouts (GNU and System V with the `//` name table and `/N` names, BSD
+// with `#1/N` names, and thin archives, whose members are files of their
+// own).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace velnm {
+
+/// What the first bytes of an input make of it.
+enum class archive_kind { none, normal, thin };
+/// The length of the signature that opens an archive.
+constexpr std::size_t ARCHIVE_SIGNATURE_SIZE = 8;
+/// `head` holds the first `n` bytes of an input (fewer than 8 for a short
+/// input): an archive's signature, or none.
+archive_kind archive_kind_of(const char* head, std::size_t n);
+/// Whether the first `n` bytes of an input may still begin a signature, so
+/// that a reader that peeks knows when to stop.
+bool may_begin_archive(const char* head, std::size_t n);
+
+/// How a walk reads the archive: in order, from just after the signature.
+struct archive_source {
+    void* ctx;
+    /// Up to `n` bytes: the count, 0 at the end, -1 on a failed read.
+    long (*read)(void* ctx, char* buf, std::size_t n);
+    /// Passes over up to `n` bytes (seeking where it can): the count
+    /// passed, fewer at the end, -1 on a failed read.
+    long long (*skip)(void* ctx, long long n);
+};
+
+/// One member to list.
+struct archive_member {
+    std::string name;  // the member's full name: from the name table, the #1/N data, or the header
+    long long offset;  // where its text begins in the archive (after a #1/N name); stored members only
+    long long size;    // the bytes of text its header promises (less a #1/N name)
+    bool thin;         // its text is not stored: it is the file `path`, whole
+    std::string path;  // thin: the file to read, the name joined to the folder of the archive's name
+};
+
+enum class archive_step { member, end, damaged, read_failed };
+
+/// A walk over the members of one archive.
+struct archive_walk {
+    archive_kind kind;
+    std::string folder;  // thin: what member paths are joined to
+    archive_source src;
+    long long pos;       // the archive's offset of the next byte the source gives
+    std::string names;   // the name table (`//`), when there is one
+    bool has_names;
+    long long rest;      // bytes of the last member's stored text not yet passed over
+    bool padded;         // a padding byte follows that text
+    archive_step stopped;  // member while the walk goes on; else how it ended
+};
+
+/// A walk over the archive named `archive_name` (as given: thin members'
+/// paths are taken relative to its folder), read through `src`.
+archive_walk start_walk(archive_kind kind, std::string_view archive_name, archive_source src);
+/// Passes over what is left of the last member, the symbol tables and the
+/// name table, then gives the next member to list in `m`: member, or end,
+/// or why the walk cannot go on (every later call gives the same).
+archive_step next_member(archive_walk& w, archive_member& m);
+/// Says that the caller has read `consumed` bytes of the last member's
+/// text through the source itself; the walk passes over the rest and the
+/// padding byte at the next next_member.
+void member_read(archive_walk& w, long long consumed);
+
+/// How a member is named in listings and messages: `ARCHIVE(MEMBER)`.
+std::string archive_member_name(std::string_view archive_name, std::string_view member);
+
+}  // namespace velnm

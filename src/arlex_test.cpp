@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdio>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -233,6 +235,73 @@ TEST(GetlineDeathTest, AReadErrorIsNotTakenForTheEnd) {
             }
         },
         ::testing::ExitedWithCode(1), "^Error: cannot read /proc/self/mem\\.\n$");
+}
+
+// --- getline over archives ---------------------------------------------------
+
+// An archive member as binutils writes it: the 60-byte header, the bytes,
+// a padding byte after an odd count.
+std::string member(const std::string& name, const std::string& data) {
+    std::string h = name + std::string(16 - name.size(), ' ') + "0           0     0     644     ";
+    std::string size = std::to_string(data.size());
+    h += size + std::string(10 - size.size(), ' ') + "`\n";
+    return h + data + (data.size() % 2 != 0 ? "\n" : "");
+}
+
+// Every (result, line, input name) that getline gives.
+std::vector<std::tuple<int, std::string, std::string>> read_named() {
+    std::vector<std::tuple<int, std::string, std::string>> got;
+    for (int r; (r = getline()) != 0;) got.emplace_back(r, ib, input_name());
+    return got;
+}
+
+TEST(Getline, ReadsEachMemberOfAnArchiveAsAnInputOfItsOwn) {
+    // A carriage return at a member's end keeps nothing of the next; a
+    // Ctrl-Z ends its member alone; a member without a line is passed over.
+    testing::scratch_dir dir;
+    std::string a = dir.file("a", "x\n");
+    std::string lib = dir.file("lib.a", "!<arch>\n" + member("/", "symbols") + member("one.obj/", "S a\r") +
+                                              member("empty.obj/", "") + member("two.obj/", "b\x1a" "c\n") +
+                                              member("three.obj/", "\nlast"));
+    start_chain({a, lib, a});
+    using named = std::tuple<int, std::string, std::string>;
+    EXPECT_EQ(read_named(), (std::vector<named>{{2, "x", a},
+                                                {2, "S a", lib + "(one.obj)"},
+                                                {2, "b", lib + "(two.obj)"},
+                                                {2, "", lib + "(three.obj)"},
+                                                {1, "last", lib + "(three.obj)"},
+                                                {2, "x", a}}));
+}
+
+TEST(Getline, TakesAFileThatOnlyBeginsLikeASignatureForText) {
+    testing::scratch_dir dir;
+    std::string crlf = dir.file("crlf", "!<arch>\r\nS a\n");
+    std::string cut = dir.file("cut", "!<arc");
+    start_chain({crlf, cut});
+    EXPECT_EQ(read_all(), (lines{{2, "!<arch>"}, {1, "S a"}, {2, "!<arc"}, {0, ""}}));
+}
+
+TEST(GetlineDeathTest, ADamagedArchiveEndsTheProgramAfterTheMembersBeforeIt) {
+    testing::scratch_dir dir;
+    std::string lib = dir.file("lib.a", "!<arch>\n" + member("a.obj/", "S a\n") + "trailing");
+    EXPECT_EXIT(
+        {
+            start_chain({lib});
+            while (getline() != 0) std::fprintf(stderr, "[%s]", ib);
+        },
+        ::testing::ExitedWithCode(1), "^\\[S a\\]Error: bad archive " + lib + "\\.\n$");
+}
+
+TEST(GetlineDeathTest, AThinMemberThatCannotBeOpenedIsNamedInTheArchive) {
+    testing::scratch_dir dir;
+    std::string lib = dir.file("thin.a", "!<thin>\n" + member("missing.obj/", "S a\n").substr(0, 60));
+    EXPECT_EXIT(
+        {
+            start_chain({lib});
+            while (getline() != 0) {
+            }
+        },
+        ::testing::ExitedWithCode(1), "^Error: cannot open " + lib + "\\(missing\\.obj\\)\\.\n$");
 }
 
 // --- afile -----------------------------------------------------------------

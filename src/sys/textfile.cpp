@@ -85,7 +85,7 @@ bool fill(textfile* f) {
         if (f->limit >= 0) {
             f->limit -= got;
             f->taken += got;
-            f->ended = f->limit == 0;  // these bytes end the text: no carriage return waits past them
+            f->ended = f->limit == 0;  // these bytes end the text
         }
         f->pos = 0;
         f->len = translate(f, static_cast<std::size_t>(got));

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -121,6 +125,142 @@ TEST(Textfile, AgreesWithTheRuleOnRandomStreamsOfManyBlocks) {
         if (round % 3 == 2) raw.insert(raw.size() - pick(TEXTFILE_BLOCK), "\x1a");
         ASSERT_EQ(pieces(raw), pieces_by_rule(raw)) << "round " << round;
     }
+}
+
+// The lines of `raw` cut into parts of the given sizes, each part read by
+// tlimit as a text of its own, and after each part the raw bytes that
+// tread_raw then gives up to the next part's start: the separators.
+struct parts_read {
+    std::vector<strings> texts;
+    strings between;
+};
+parts_read read_parts(const std::string& path, const std::vector<std::size_t>& sizes, std::size_t gap) {
+    textfile* f = topen(path.c_str(), false);
+    EXPECT_NE(f, nullptr);
+    parts_read got;
+    char buf[128];
+    for (std::size_t size : sizes) {
+        tlimit(f, static_cast<long long>(size));
+        got.texts.emplace_back();
+        for (int n; (n = tgets(buf, sizeof buf, f)) > 0;) got.texts.back().emplace_back(buf, static_cast<std::size_t>(n));
+        // What a Ctrl-Z left of the part is passed over.
+        EXPECT_EQ(tskip_raw(f, static_cast<long long>(size) - tlimit_taken(f)),
+                  static_cast<long long>(size) - tlimit_taken(f));
+        std::string sep(gap, '\0');
+        sep.resize(tread_raw(f, sep.data(), gap));
+        got.between.push_back(sep);
+    }
+    EXPECT_FALSE(terror(f));
+    tclose(f);
+    return got;
+}
+
+TEST(Textfile, ReadsLimitedPartsAsTextsOfTheirOwn) {
+    // A carriage return at a part's end keeps nothing of what follows; a
+    // Ctrl-Z ends its part alone; the last line ends at the part's end.
+    velnm::testing::scratch_dir dir;
+    std::string raw = std::string("ab\r") + "|" + "\ncd\x1a" "ef\r\n" + "|" + "gh" + "|";
+    parts_read got = read_parts(dir.file("f", raw), {3, 8, 2}, 1);
+    EXPECT_EQ(got.texts, (std::vector<strings>{{"ab"}, {"\n", "cd"}, {"gh"}}));
+    EXPECT_EQ(got.between, (strings{"|", "|", "|"}));
+
+    // Random parts of random streams, some larger than a block, each read
+    // by the rule as if it were a file, from a file and from a pipe.
+    std::mt19937 rng(11);
+    for (int round = 0; round < 6; ++round) {
+        std::string stream;
+        std::vector<std::size_t> sizes;
+        strings want_between;
+        std::vector<strings> want;
+        while (stream.size() < 2 * TEXTFILE_BLOCK) {
+            std::size_t len = rng() % 5 == 0 ? TEXTFILE_BLOCK / 2 + rng() % TEXTFILE_BLOCK : rng() % 300;
+            std::string part;
+            for (std::size_t i = 0; i < len; ++i) part += "S a\r\n\x1a\0xy"[rng() % (rng() % 4 == 0 ? 10 : 5)];
+            sizes.push_back(len);
+            want.push_back(pieces_by_rule(part));
+            want_between.push_back("#sep");
+            stream += part + "#sep";
+        }
+        parts_read got = read_parts(dir.file("parts", stream), sizes, 4);
+        ASSERT_EQ(got.texts, want) << "round " << round;
+        ASSERT_EQ(got.between, want_between) << "round " << round;
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        std::thread writer([&] {
+            for (std::size_t at = 0; at < stream.size();) {
+                ssize_t put = ::write(fds[1], stream.data() + at, std::min<std::size_t>(stream.size() - at, 1000));
+                if (put <= 0) break;
+                at += static_cast<std::size_t>(put);
+            }
+            ::close(fds[1]);
+        });
+        got = read_parts("/dev/fd/" + std::to_string(fds[0]), sizes, 4);
+        writer.join();
+        ::close(fds[0]);
+        ASSERT_EQ(got.texts, want) << "round " << round << ", through a pipe";
+        ASSERT_EQ(got.between, want_between) << "round " << round << ", through a pipe";
+    }
+}
+
+TEST(Textfile, PassesOverRawBytesBySeekingOrReading) {
+    velnm::testing::scratch_dir dir;
+    std::string path = dir.file("f", "0123456789");
+    textfile* f = topen(path.c_str(), false);
+    ASSERT_NE(f, nullptr);
+    char buf[16];
+    EXPECT_EQ(tskip_raw(f, 3), 3);
+    EXPECT_EQ(tread_raw(f, buf, 2), 2u);
+    EXPECT_EQ(std::string(buf, 2), "34");
+    EXPECT_EQ(tskip_raw(f, 100), 5);  // to the end, and no further
+    EXPECT_EQ(tskip_raw(f, 1), 0);
+    EXPECT_EQ(tread_raw(f, buf, 2), 0u);
+    EXPECT_FALSE(terror(f));
+    tclose(f);
+}
+
+// A pipe with `bytes` in it whose writer stays open: a read that asks for
+// more than there is would wait for ever.
+struct open_pipe {
+    int fds[2];
+    explicit open_pipe(const std::string& bytes) {
+        EXPECT_EQ(::pipe(fds), 0);
+        EXPECT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    ~open_pipe() {
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+    std::string path() const { return "/dev/fd/" + std::to_string(fds[0]); }
+};
+
+bool all_bangs(const char* head, std::size_t n) { return std::string_view(head, n).find_first_not_of('!') == std::string_view::npos; }
+
+TEST(Textfile, PeeksNoFurtherThanTheBytesDecide) {
+    // A pipe gives its bytes as they come; the peek stops at the first byte
+    // that decides, and those bytes are read again as text.
+    open_pipe p("!!S a\n");
+    textfile* f = topen(p.path().c_str(), false);
+    ASSERT_NE(f, nullptr);
+    std::size_t n;
+    const char* head = tpeek(f, 8, all_bangs, &n);
+    EXPECT_GE(n, 3u);
+    EXPECT_EQ(std::string(head, 3), "!!S");
+    char buf[128];
+    EXPECT_EQ(tgets(buf, sizeof buf, f), 6);
+    EXPECT_STREQ(buf, "!!S a\n");
+    tclose(f);
+
+    // They are the first raw bytes too, and a skip passes over them first.
+    velnm::testing::scratch_dir dir;
+    f = topen(dir.file("f", "!!!!!!!!!!rest").c_str(), false);
+    head = tpeek(f, 8, all_bangs, &n);
+    EXPECT_EQ(std::string(head, n), "!!!!!!!!");
+    EXPECT_EQ(tskip_raw(f, 2), 2);
+    EXPECT_EQ(tread_raw(f, buf, 10), 6u);
+    EXPECT_EQ(std::string(buf, 6), "!!!!!!");
+    EXPECT_EQ(tread_raw(f, buf, 10), 6u);
+    EXPECT_EQ(std::string(buf, 6), "!!rest");
+    tclose(f);
 }
 
 TEST(Textfile, RefusesDirectoriesAndMissingFiles) {

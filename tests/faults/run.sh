@@ -302,6 +302,46 @@ few-descriptors)
   expect_empty err.txt
   cmp -s got.txt want.txt || fail "the listing of 100,000 files under 24 descriptors differs"
   ;;
+archives)
+  # Archives through a pipe and in chunks: a library of 3000 members, more
+  # than two chunks, lists as its members given as files, whatever the
+  # threads, the chunk size or the input; a thin archive read from standard
+  # input finds its members from the current folder; an archive cut short
+  # in a pipe lists what came, then the message.
+  needs ar binutils
+  mkdir -p objs lib/sub
+  awk 'BEGIN { for (m = 0; m < 3000; m++) { f = sprintf("objs/m%04d.obj", m); printf "L0 m%d\nA _CODE size %x flags 0\n", m, m > f
+    for (i = 0; i < 40; i++) printf "S s%d_%d %s%x\r\n", m, i, (i % 3 ? "Def" : "Ref"), i > f; if (m % 2) printf "S odd_%d", m > f; close(f) } }'
+  (cd objs && ar rcD ../big.a m*.obj) || fail "ar failed"
+  (cd objs && "$velnm" --threads=1 m*.obj) >want.txt 2>err.txt; expect_status $? 0
+  for run in "" "--threads=1" "--threads=4 --chunk-size=4096" "--threads=4 --chunk-size=1"; do
+    "$velnm" $run big.a >out.txt 2>err.txt; expect_status $? 0
+    cmp -s out.txt want.txt || fail "listing of the archive with '$run' differs"
+    expect_empty err.txt
+    cat big.a | "$velnm" $run /dev/stdin >out.txt 2>err.txt; expect_status $? 0
+    cmp -s out.txt want.txt || fail "listing of the archive through a pipe with '$run' differs"
+  done
+  (cd objs && "$velnm" --threads=1 -A m*.obj) | sed 's/^m\([0-9]*\)\.obj:/\/dev\/stdin(m\1.obj):/' >want.txt
+  cat big.a | "$velnm" -A /dev/stdin >out.txt 2>err.txt; expect_status $? 0
+  cmp -s out.txt want.txt || fail "-A listing of the archive through a pipe differs"
+  head -c 100000 big.a > cut.a
+  "$velnm" --threads=1 cut.a >want.txt 2>err.txt; expect_status $? 1
+  expect_file err.txt 'Error: bad archive cut.a.'
+  head -c 100000 big.a | "$velnm" /dev/stdin >out.txt 2>err.txt; expect_status $? 1
+  cmp -s out.txt want.txt || fail "listing of an archive cut short in a pipe differs"
+  expect_file err.txt 'Error: bad archive /dev/stdin.'
+  printf 'S x Def1\n' > lib/sub/x.obj
+  (cd lib && ar rcDT thin.a sub/x.obj) || fail "ar failed"
+  (cd lib && "$velnm" -A /dev/stdin < thin.a) >out.txt 2>err.txt; expect_status $? 0
+  expect_file out.txt '/dev/stdin(sub/x.obj):0001 ? x'
+  "$velnm" -A /dev/stdin < lib/thin.a >out.txt 2>err.txt; expect_status $? 1
+  expect_file err.txt 'Error: cannot open /dev/stdin(sub/x.obj).'
+  # The names of members are made only for the listings that show them.
+  needs /usr/bin/time time
+  small=$(peak_kib "$velnm" --threads=1 a.obj) || exit 1
+  big=$(peak_kib "$velnm" --threads=1 big.a) || exit 1
+  [ $((big - small)) -le 1024 ] || fail "peak memory $big KiB for the archive against $small KiB for a small file"
+  ;;
 *)
   fail "no such case"
   ;;

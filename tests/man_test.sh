@@ -44,6 +44,8 @@ awk '
 "$velnm" missing.obj 2>> written.txt
 "$velnm" --format=xml a.obj 2>> written.txt
 "$velnm" /proc/self/mem 2>> written.txt
+printf '!<arch>\nx' > bad.a
+"$velnm" bad.a 2>> written.txt
 printf 'S a Def1\n' > a.obj
 "$velnm" a.obj > /dev/full 2>> written.txt
 unchecked=

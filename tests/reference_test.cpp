@@ -5,9 +5,12 @@
 // VELNM_RUNNER names a program to run it with, such as an emulator).
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "support/archives.h"
 #include "support/files.h"
 #include "support/reference.h"
 #include "support/run.h"
@@ -19,12 +22,25 @@ namespace {
 using strings = std::vector<std::string>;
 using testing::read_file;
 
-// Runs the program on files with these contents; gives both streams.
-testing::run_result run_program(const strings& files) {
-    testing::scratch_dir dir;
+// The files f0, f1, ... with these contents in `dir`: their paths.
+strings write_files(const testing::scratch_dir& dir, const strings& files) {
+    strings paths;
+    for (std::size_t i = 0; i < files.size(); ++i) paths.push_back(dir.file("f" + std::to_string(i), files[i]));
+    return paths;
+}
+
+// Runs the program with `options` on the files `paths`; gives both streams.
+testing::run_result run_program(const strings& paths, const strings& options = {}) {
     strings words = testing::runner_words(testing::program_path(VELNM_BINARY));
-    for (std::size_t i = 0; i < files.size(); ++i) words.push_back(dir.file("f" + std::to_string(i), files[i]));
+    words.insert(words.end(), options.begin(), options.end());
+    words.insert(words.end(), paths.begin(), paths.end());
     return testing::run(words);
+}
+
+// Runs the program on files with these contents.
+testing::run_result run_files(const strings& files) {
+    testing::scratch_dir dir;
+    return run_program(write_files(dir, files));
 }
 
 // The first line where two listings part, for a readable failure.
@@ -38,12 +54,27 @@ std::string first_difference(const std::string& a, const std::string& b) {
 }
 
 void expect_same_listing(const std::string& what, const strings& files) {
-    testing::run_result got = run_program(files);
+    testing::run_result got = run_files(files);
     std::string want = reference::listing(files);
     EXPECT_EQ(got.status, 0) << what;
     EXPECT_EQ(got.err, "") << what;
     EXPECT_TRUE(got.out == want) << what << ": " << got.out.size() << " bytes against " << want.size() << ", "
                                  << first_difference(got.out, want);
+}
+
+// The program's whole run against the reference's, messages included, on
+// files that may be archives, with -A when `print_file_name` is set; a thin
+// member is read from the folder.
+void expect_same_run(const std::string& what, const strings& files, bool print_file_name = false) {
+    testing::scratch_dir dir;
+    strings paths = write_files(dir, files);
+    testing::run_result got = run_program(paths, print_file_name ? strings{"-A"} : strings{});
+    auto open = [](const std::string& path) { return testing::read_file_if_any(path); };
+    reference::run_output want = reference::run(paths, files, open, print_file_name);
+    EXPECT_EQ(got.status, want.status) << what;
+    EXPECT_EQ(got.err, want.err) << what;
+    EXPECT_TRUE(got.out == want.out) << what << ": " << got.out.size() << " bytes against " << want.out.size()
+                                     << ", " << first_difference(got.out, want.out);
 }
 
 // The reference itself, on rules that the program's cases show too.
@@ -60,6 +91,32 @@ TEST(Reference, ListsTheWorkedExample) {
     std::string example = read_file(VELNM_SOURCE_DIR "/examples/blink.obj");
     ASSERT_FALSE(example.empty());
     EXPECT_EQ(reference::listing({example}), read_file(VELNM_SOURCE_DIR "/tests/cases/worked-example/expect.out"));
+}
+
+TEST(Reference, SplitsArchivesIntoTheirMembers) {
+    using testing::archive_member;
+    auto none = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    std::string gnu = "!<arch>\n" + archive_member("/", "tab") + archive_member("//", "long_name.obj/\n") +
+                      archive_member("/0", "S a") + archive_member("b.o/", "S b\n");
+    reference::input_reading r = reference::read_input("g.a", gnu, none);
+    EXPECT_EQ(r.names, (strings{"g.a(long_name.obj)", "g.a(b.o)"}));
+    EXPECT_EQ(r.texts, (strings{"S a", "S b\n"}));
+    EXPECT_EQ(r.error, "");
+    std::string bsd = "!<arch>\n" + archive_member("__.SYMDEF", "tab") + archive_member("#1/8", std::string("n.o\0\0\0\0\0S n", 11));
+    r = reference::read_input("b.a", bsd, none);
+    EXPECT_EQ(r.names, (strings{"b.a(n.o)"}));
+    EXPECT_EQ(r.texts, (strings{"S n"}));
+    r = reference::read_input("c.a", gnu.substr(0, gnu.size() - 3), none);
+    EXPECT_EQ(r.texts, (strings{"S a", "S"}));
+    EXPECT_EQ(r.error, "Error: bad archive c.a.\n");
+    r = reference::read_input("lib/t.a", "!<thin>\n" + testing::archive_header("x.o/", "9"),
+                              [](const std::string& path) -> std::optional<std::string> { return "read " + path; });
+    EXPECT_EQ(r.names, (strings{"lib/t.a(x.o)"}));
+    EXPECT_EQ(r.texts, (strings{"read lib/x.o"}));
+    r = reference::read_input("t.a", "!<thin>\n" + testing::archive_header("x.o/", "9"), none);
+    EXPECT_EQ(r.error, "Error: cannot open t.a(x.o).\n");
+    r = reference::read_input("p", "!<arch>\r\n", none);
+    EXPECT_EQ(r.texts, (strings{"!<arch>\r\n"}));
 }
 
 TEST(Reference, MatchesWildcardsByThePlainRule) {
@@ -137,6 +194,36 @@ TEST(AgainstReference, RecordsAndCarriageReturnsAtTheEdgesOfReadBlocks) {
     // The second edge, and a file that ends on the first.
     expect_same_listing("second edge", {at_offset("S h Def3\r\n", 2 * BLOCK - 1, "\r\nS i Def4\n"),
                                         at_offset("S j Def5\r\n", BLOCK, ""), at_offset("x", BLOCK - 1, "\r")});
+}
+
+// Archives of every naming, with and without symbol tables, their members
+// random stretches of records, line ends, Ctrl-Z and zero bytes; then the
+// same archives cut short at random places, with a stray byte after them,
+// and with one byte changed, which may damage them in any way at all.
+TEST(AgainstReference, ArchivesWholeAndDamaged) {
+    std::mt19937 rng(17);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    const strings pieces = {"S a Def1\n", "L0 m\n", "A _CODE size 4 flags 0\r\n", "S b", "\r", "\n", "\x1a", std::string(1, '\0'), " ", "S c Def2\r\n"};
+    for (int round = 0; round < 48; ++round) {
+        auto naming = static_cast<testing::archive_naming>(round % 4);
+        std::vector<testing::archive_entry> entries;
+        for (std::size_t m = 0, members = 1 + pick(4); m < members; ++m) {
+            std::string text;
+            for (std::size_t k = pick(8); k > 0; --k) text += pieces[pick(pieces.size())];
+            bool is_long = naming == testing::archive_naming::gnu_long || naming == testing::archive_naming::bsd_long;
+            entries.push_back({(is_long ? "a_long_member_name_" : "m") + std::to_string(m) + ".obj", text});
+        }
+        std::string archive = testing::build_archive(entries, naming, round % 8 >= 4, round % 3 == 0 ? 'S' : '\n');
+        std::string after = "S after Def9\n";
+        std::string what = "round " + std::to_string(round);
+        expect_same_run(what, {archive, after});
+        expect_same_run(what + " with -A", {archive, after}, true);
+        expect_same_run(what + " cut", {archive.substr(0, 8 + pick(archive.size() - 7)), after}, round % 2 != 0);
+        expect_same_run(what + " with a stray byte", {archive + "x", after});
+        std::string changed = archive;
+        changed[8 + pick(changed.size() - 8)] = "0 /#`\n9a"[pick(8)];
+        expect_same_run(what + " changed", {changed, after}, round % 2 == 0);
+    }
 }
 
 }  // namespace

@@ -123,6 +123,11 @@ struct lister {
     std::uint32_t value = 0;
     char defchar = '\0';
     std::string out;
+    // With -A: each symbol line begins with the input's name and the last
+    // heading read in that input, and no heading line is printed.
+    bool print_file_name = false;
+    std::string file;
+    bool has_heading = false;
 
     char type_letter() const {
         if (defchar != 'D') return 'U';
@@ -139,7 +144,8 @@ struct lister {
         if (first != '\0') name += first;
         while (is_name_char(c.peek())) name += c.take();
         headname = name.substr(0, HEADING_FIELD);
-        out += "\n" + headname + ":\n";
+        has_heading = true;
+        if (!print_file_name) out += "\n" + headname + ":\n";
     }
 
     void symbol(const std::string& line) {
@@ -148,6 +154,7 @@ struct lister {
         t.def = &defchar;
         t.number[0] = &value;
         match(line, "S %s %cef%x", t);
+        if (print_file_name) out += file + ":" + (has_heading ? headname + ":" : "");
         const char hex[] = "0123456789abcdef";
         for (int shift = 12; shift >= 0; shift -= 4) out += hex[(value >> shift) & 0xf];
         out += ' ';
@@ -272,10 +279,134 @@ std::vector<std::string> lines(std::string_view bytes) {
 }
 
 std::string listing(const std::vector<std::string>& files) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < files.size(); ++i) names.push_back("f" + std::to_string(i));
+    return run(names, files, [](const std::string&) { return std::nullopt; }).out;
+}
+
+input_reading read_input(const std::string& name, std::string_view bytes, const file_opener& open) {
+    input_reading r;
+    std::string_view signature = bytes.substr(0, 8);
+    if (signature != "!<arch>\n" && signature != "!<thin>\n") {
+        r.texts.emplace_back(bytes);
+        r.names.push_back(name);
+        return r;
+    }
+    bool thin = signature == "!<thin>\n";
+    std::string bad = "Error: bad archive " + name + ".\n";
+    std::string table;
+    bool has_table = false;
+    std::size_t pos = 8;
+    while (pos < bytes.size()) {
+        if (bytes.size() - pos < 60) return r.error = bad, r;
+        std::string_view h = bytes.substr(pos, 60);
+        pos += 60;
+        if (h[58] != '`' || h[59] != '\n') return r.error = bad, r;
+
+        // The size: decimal digits, blanks before and after them.
+        std::string_view size_field = h.substr(48, 10);
+        std::size_t first = 0;
+        while (first < 10 && size_field[first] == ' ') ++first;
+        std::size_t last = 10;
+        while (last > first && size_field[last - 1] == ' ') --last;
+        if (first == last) return r.error = bad, r;
+        std::size_t size = 0;
+        for (std::size_t i = first; i < last; ++i) {
+            if (size_field[i] < '0' || size_field[i] > '9') return r.error = bad, r;
+            size = size * 10 + static_cast<std::size_t>(size_field[i] - '0');
+        }
+
+        // The name field up to a zero byte, without the blanks at its end.
+        std::string field;
+        for (std::size_t i = 0; i < 16 && h[i] != '\0'; ++i) field += h[i];
+        while (!field.empty() && field.back() == ' ') field.pop_back();
+
+        // Tables are stored in every archive; in a thin one nothing else is.
+        std::size_t left = bytes.size() - pos;
+        std::size_t pad = size % 2;
+        // "//", or "/" and no digit after it: "/", "/SYM64/" and their kin.
+        bool slash_digit = field.size() >= 2 && field[0] == '/' && field[1] >= '0' && field[1] <= '9';
+        bool is_table = !field.empty() && field[0] == '/' && !slash_digit;
+        if (is_table) {
+            if (left < size) return r.error = bad, r;
+            if (field == "//") {
+                table = std::string(bytes.substr(pos, size));
+                has_table = true;
+            }
+            pos += size;
+            if (pos < bytes.size()) pos += pad;
+            continue;
+        }
+
+        std::string member;
+        std::size_t name_length = 0;  // of a BSD name stored in the member
+        if (!field.empty() && field[0] == '/') {
+            std::size_t offset = 0;
+            for (std::size_t i = 1; i < field.size(); ++i) {
+                if (field[i] < '0' || field[i] > '9') return r.error = bad, r;
+                offset = offset * 10 + static_cast<std::size_t>(field[i] - '0');
+            }
+            if (!has_table || offset >= table.size()) return r.error = bad, r;
+            for (std::size_t i = offset; i < table.size() && table[i] != '\n' && table[i] != '\0'; ++i) member += table[i];
+            if (!member.empty() && member.back() == '/') member.pop_back();
+        } else if (field.rfind("#1/", 0) == 0) {
+            if (field.size() == 3) return r.error = bad, r;
+            for (std::size_t i = 3; i < field.size(); ++i) {
+                if (field[i] < '0' || field[i] > '9') return r.error = bad, r;
+                name_length = name_length * 10 + static_cast<std::size_t>(field[i] - '0');
+            }
+            if (thin || name_length > size || name_length > left) return r.error = bad, r;
+            for (std::size_t i = 0; i < name_length && bytes[pos + i] != '\0'; ++i) member += bytes[pos + i];
+        } else {
+            member = field;
+            if (!member.empty() && member.back() == '/') member.pop_back();
+        }
+
+        if (member.rfind("__.SYMDEF", 0) == 0) {
+            if (left < size) return r.error = bad, r;
+            pos += size;
+            if (pos < bytes.size()) pos += pad;
+            continue;
+        }
+        std::string member_name = name + "(" + member + ")";
+        if (thin) {
+            std::string path = member;
+            if (path.empty() || path[0] != '/') {
+                std::size_t slash = name.rfind('/');
+                bool standard_input = name == "/dev/stdin";
+                path = (slash == std::string::npos || standard_input ? "" : name.substr(0, slash + 1)) + path;
+            }
+            std::optional<std::string> text = open(path);
+            if (!text) return r.error = "Error: cannot open " + member_name + ".\n", r;
+            r.texts.push_back(*text);
+            r.names.push_back(member_name);
+            continue;
+        }
+        // What there is of the text; a member cut short ends the archive.
+        std::size_t text_size = size - name_length;
+        r.texts.emplace_back(bytes.substr(pos + name_length, text_size));
+        r.names.push_back(member_name);
+        if (left < size) return r.error = bad, r;
+        pos += size;
+        if (pos < bytes.size()) pos += pad;
+    }
+    return r;
+}
+
+run_output run(const std::vector<std::string>& names, const std::vector<std::string>& files, const file_opener& open,
+               bool print_file_name) {
     lister l;
-    for (const std::string& file : files)
-        for (const std::string& line : lines(file)) l.take(line);
-    return l.out;
+    l.print_file_name = print_file_name;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        input_reading input = read_input(names[i], files[i], open);
+        for (std::size_t part = 0; part < input.texts.size(); ++part) {
+            l.file = input.names[part];
+            l.has_heading = false;
+            for (const std::string& line : lines(input.texts[part])) l.take(line);
+        }
+        if (!input.error.empty()) return {l.out, input.error, 1};
+    }
+    return {l.out, "", 0};
 }
 
 bool wildcard_match(std::string_view pattern, std::string_view name, bool fold_case) {

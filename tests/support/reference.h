@@ -1,9 +1,12 @@
 // A plain reference of what velnm does with readable files, for tests and
 // fuzzing only: the listing worked out one byte at a time, straight from the
-// rules, with no tables, no word tricks and no blocks, so that the fast
-// program can be compared with it byte for byte.
+// rules, with no tables, no word tricks and no blocks, and archives split
+// into their members header by header, so that the fast program can be
+// compared with it byte for byte.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +24,35 @@ std::string text_mode(std::string_view bytes);
 std::vector<std::string> lines(std::string_view bytes);
 
 /// The exact standard output of a run on files with these contents, in
-/// command-line order.
+/// command-line order (thin archives' members are never found).
 std::string listing(const std::vector<std::string>& files);
+
+/// Gives the bytes of the file at `path`, or nothing when it cannot be
+/// opened.
+using file_opener = std::function<std::optional<std::string>(const std::string& path)>;
+
+/// How the program reads one input: the parts it reads as files (the
+/// input itself, or each member of an archive) and their names in listings
+/// and messages, then the message that ends the run there, if any.
+struct input_reading {
+    std::vector<std::string> texts;
+    std::vector<std::string> names;
+    std::string error;
+};
+
+/// How the input named `name` with these bytes is read: as text, or, when it
+/// begins with an archive's signature, split into its members, a thin
+/// member's bytes taken from `open`.
+input_reading read_input(const std::string& name, std::string_view bytes, const file_opener& open);
+
+/// What a run on the inputs with these names and contents writes, with
+/// -A when `print_file_name` is set.
+struct run_output {
+    std::string out, err;
+    int status;
+};
+run_output run(const std::vector<std::string>& names, const std::vector<std::string>& files, const file_opener& open,
+               bool print_file_name = false);
 
 /// Whether the whole of `name` matches the wildcard `pattern` ("*", "?",
 /// "[set]", "[!set]", "[^set]", ranges "a-z"; an unclosed "[" is a plain

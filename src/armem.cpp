@@ -28,6 +28,24 @@ lfile* new_lfile(const char* name) {
     return lfp;
 }
 
+namespace {
+
+// Every block of names, the last first: all stay reachable, as a checker
+// of leaks sees it, although none is given back.
+struct name_block {
+    name_block* before;
+};
+name_block* name_blocks = nullptr;
+
+char* take_name_block(std::size_t n) {
+    auto* b = static_cast<name_block*>(new_(sizeof(name_block) + n));
+    b->before = name_blocks;
+    name_blocks = b;
+    return reinterpret_cast<char*>(b + 1);
+}
+
+}  // namespace
+
 const char* keep_name(std::string_view name) {
     // Names share blocks, so that each costs its bytes alone.
     constexpr std::size_t block_size = 64 * 1024;
@@ -36,10 +54,10 @@ const char* keep_name(std::string_view name) {
     std::size_t n = name.size() + 1;
     char* p;
     if (n > block_size / 4) {
-        p = static_cast<char*>(new_(n));
+        p = take_name_block(n);
     } else {
         if (n > free_left) {
-            free_at = static_cast<char*>(new_(block_size));
+            free_at = take_name_block(block_size);
             free_left = block_size;
         }
         p = free_at;

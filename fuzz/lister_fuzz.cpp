@@ -3,7 +3,7 @@
 // is a crash. The bytes are cut into one to three files, read in text mode,
 // scanned and listed exactly as the program does; the first file may be
 // padded so that the fuzzed bytes straddle the edge of the 128 KiB blocks in
-// which the program reads.
+// which the program reads, or be made an archive of members.
 //
 // The input: byte 0 chooses how many files (mod 3) and the padding (the
 // rest of it divided by 3, mod 10: 1 to 5 one of five fillers, else none,
@@ -11,17 +11,34 @@
 // 2 say where to cut; with padding, byte 3 says how far before the block's
 // edge the fuzzed bytes begin (0 to 199 bytes), and bit 0 of byte 4 makes
 // the last byte before the edge a carriage return. The rest is the files'
-// text.
+// text. A file that begins with an archive's signature is an archive.
+//
+// Byte 0 of 240 or more makes an archive instead: bits 0 and 1 of byte 1
+// choose how its members are named (GNU short or long, BSD short or long),
+// bit 2 adds symbol tables, bit 3 pads with "S" in place of a line feed,
+// bit 4 asks for -A; byte 2 mod 8 chooses a damage (4: the archive cut
+// short at byte 3's share of it, 5: byte 3 after its end, 6: the byte at
+// byte 3's share changed to byte 4; else none). The text from byte 5 on is
+// cut at each 0x01 byte into the members; what follows a 0x02 byte is a
+// plain file after the archive. A run that the reference ends with an error
+// runs in a child process, whose listing, message and status must be the
+// reference's.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "support/archives.h"
 #include "support/chain.h"
 #include "support/files.h"
 #include "support/reference.h"
@@ -32,6 +49,7 @@
 namespace {
 
 using velnm::testing::free_chain;
+using velnm::testing::read_file;
 using velnm::testing::write_file;
 
 constexpr std::size_t BLOCK = 128 * 1024;
@@ -51,6 +69,7 @@ const char* const FILLERS[] = {
 
 std::string dir;
 std::string capture;  // the file that holds standard output during a run
+std::string errors;   // the file that holds a child's standard error
 
 std::string read_capture() {
     std::string out;
@@ -65,22 +84,76 @@ std::string read_capture() {
     return out;
 }
 
-// The program's listing of the files, from a run of its main in this
-// process with standard output on the capture file.
-std::string program_listing(const std::vector<std::string>& files) {
+std::vector<std::string> file_names(std::size_t n) {
     std::vector<std::string> names;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        names.push_back(dir + "/f" + std::to_string(i));
-        write_file(names.back(), files[i]);
-    }
+    for (std::size_t i = 0; i < n; ++i) names.push_back(dir + "/f" + std::to_string(i));
+    return names;
+}
+
+// The program's run on the files, from its main in this process with
+// standard output on the capture file; in a child process when the run
+// ends with an error, which ends the process.
+velnm::reference::run_output program_run(std::size_t files, bool print_file_name, bool fails) {
+    std::vector<std::string> names = file_names(files);
     std::vector<char*> argv{const_cast<char*>("velnm")};
+    if (print_file_name) argv.push_back(const_cast<char*>("-A"));
     for (std::string& n : names) argv.push_back(n.data());
     argv.push_back(nullptr);
+    int argc = static_cast<int>(argv.size() - 1);
     if (::ftruncate(STDOUT_FILENO, 0) != 0) std::abort();
-    velnm::main(static_cast<int>(argv.size() - 1), argv.data());
-    velnm::sys::out_flush();
-    free_chain();
-    return read_capture();
+    if (!fails) {
+        velnm::main(argc, argv.data());
+        velnm::sys::out_flush();
+        free_chain();
+        return {read_capture(), "", 0};
+    }
+    pid_t pid = ::fork();
+    if (pid < 0) std::abort();
+    if (pid == 0) {
+        int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0 || ::dup2(err, STDERR_FILENO) < 0) ::_exit(126);
+        // The program's exit ends the child with its status, before the
+        // fuzzer's own handler takes it for a fault of the target.
+        ::on_exit([](int status, void*) { ::_exit(status); }, nullptr);
+        velnm::main(argc, argv.data());
+        velnm::sys::out_flush();
+        ::_exit(0);
+    }
+    int wstatus = 0;
+    pid_t waited;
+    do waited = ::waitpid(pid, &wstatus, 0);
+    while (waited < 0 && errno == EINTR);  // the fuzzer's timer
+    if (waited != pid) std::abort();
+    int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return {read_capture(), read_file(errors), status};
+}
+
+// The archive that the input asks for, from `text`; the text after a 0x02
+// byte is left in `after`.
+std::string fuzzed_archive(const std::uint8_t* data, std::string text, std::string& after) {
+    if (std::size_t cut = text.find('\x02'); cut != std::string::npos) {
+        after = text.substr(cut + 1);
+        text.resize(cut);
+    }
+    auto naming = static_cast<velnm::testing::archive_naming>(data[1] & 3);
+    bool is_long = naming == velnm::testing::archive_naming::gnu_long || naming == velnm::testing::archive_naming::bsd_long;
+    std::vector<velnm::testing::archive_entry> entries;
+    for (std::size_t from = 0;;) {
+        std::size_t end = text.find('\x01', from);
+        std::string name = (is_long ? "a_long_member_name_" : "m") + std::to_string(entries.size()) + ".obj";
+        entries.push_back({name, text.substr(from, end == std::string::npos ? std::string::npos : end - from)});
+        if (end == std::string::npos) break;
+        from = end + 1;
+    }
+    std::string a = velnm::testing::build_archive(entries, naming, (data[1] & 4) != 0, (data[1] & 8) != 0 ? 'S' : '\n');
+    std::size_t at = 8 + (a.size() - 8) * data[3] / 255;
+    switch (data[2] % 8) {
+    case 4: a.resize(at); break;
+    case 5: a += static_cast<char>(data[3]); break;
+    case 6: if (at < a.size()) a[at] = static_cast<char>(data[4]); break;
+    default: break;
+    }
+    return a;
 }
 
 void report(const std::string& got, const std::string& want) {
@@ -93,13 +166,44 @@ void report(const std::string& got, const std::string& want) {
                  want.substr(from, 160).c_str());
 }
 
+// The program's run against the reference's; a difference aborts. A thin
+// archive's member is found when it is one of the files written here; an
+// input whose member names anything else that exists is not run.
+int compare(const std::vector<std::string>& contents, bool print_file_name) {
+    std::vector<std::string> names = file_names(contents.size());
+    for (std::size_t i = 0; i < contents.size(); ++i) write_file(names[i], contents[i]);
+    bool elsewhere = false;
+    auto open = [&](const std::string& path) -> std::optional<std::string> {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (path == names[i]) return contents[i];
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0) elsewhere = true;
+        return std::nullopt;
+    };
+    velnm::reference::run_output want = velnm::reference::run(names, contents, open, print_file_name);
+    if (elsewhere) return 0;
+    velnm::reference::run_output got = program_run(contents.size(), print_file_name, want.status != 0);
+    if (got.out != want.out) {
+        report(got.out, want.out);
+        std::abort();
+    }
+    if (got.err != want.err || got.status != want.status) {
+        std::fprintf(stderr, "program: status %d, '%s'\nreference: status %d, '%s'\n", got.status, got.err.c_str(),
+                     want.status, want.err.c_str());
+        std::abort();
+    }
+    return 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The folder, with what the runs left in it, goes when the process ends.
+    // The folder, with what the runs left in it, goes when the process ends
+    // (not a child's end: the program's exit ends a child at once).
     static velnm::testing::scratch_dir scratch;
     dir = scratch.path();
     capture = dir + "/out";
+    errors = dir + "/err";
     int out = ::open(capture.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND, 0600);
     if (out < 0) std::abort();
     ::dup2(out, STDOUT_FILENO);
@@ -109,6 +213,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
+    std::vector<std::string> contents{SETTLE};
+    bool print_file_name = false;
+    if (data[0] >= 240) {
+        if (size < 5) return 0;
+        std::string after;
+        contents.push_back(fuzzed_archive(data, std::string(reinterpret_cast<const char*>(data + 5), size - 5), after));
+        contents.push_back(after);
+        print_file_name = (data[1] & 16) != 0;
+        return compare(contents, print_file_name);
+    }
     int files = data[0] % 3 + 1;
     int filler = data[0] / 3 % 10;
     if (filler > 5) filler = 0;  // no padding
@@ -120,7 +234,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* text = reinterpret_cast<const char*>(data + header);
     std::size_t bounds[4] = {0, cut1, cut2, body};
 
-    std::vector<std::string> contents{SETTLE};
     for (int i = 0; i < files; ++i) {
         std::size_t end = i == files - 1 ? body : bounds[i + 1];
         contents.emplace_back(text + bounds[i], end - bounds[i]);
@@ -135,11 +248,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (cr_last && contents[1].size() >= BLOCK) contents[1][BLOCK - 1] = '\r';
     }
 
-    std::string got = program_listing(contents);
-    std::string want = velnm::reference::listing(contents);
-    if (got != want) {
-        report(got, want);
-        std::abort();
-    }
-    return 0;
+    return compare(contents, print_file_name);
 }

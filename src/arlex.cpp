@@ -139,6 +139,19 @@ int first_line_of_next_file() {
 
 }  // namespace
 
+bool may_be_archive(const char* name) {
+    long long size = sys::input_size(name);
+    if (size == -1) return true;  // a pipe: its first bytes cannot be looked at and left for the listing
+    if (size < static_cast<long long>(ARCHIVE_SIGNATURE_SIZE)) return false;
+    sys::textfile* f = sys::topen(name, false);
+    if (f == nullptr) return false;
+    std::size_t n;
+    const char* head = sys::tpeek(f, ARCHIVE_SIGNATURE_SIZE, may_begin_archive, &n);
+    bool archive = archive_kind_of(head, n) != archive_kind::none;
+    sys::tclose(f);
+    return archive;
+}
+
 const char* input_name() {
     if (ar.afp == nullptr) return cfp->name;
     if (ar.name == nullptr) ar.name = keep_name(archive_member_name(cfp->name, ar.member.name));

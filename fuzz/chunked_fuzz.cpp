@@ -3,6 +3,8 @@
 // the next where to cut the rest into two files and how many files (one to
 // four) to cut each of them into, the third the format, filter and prefix.
 // Both listings are caught in files and must be the same, byte for byte.
+// A run that ends with an error, which ends the process (a damaged
+// archive), is not run: the lister target compares those in a child.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "error_runs.h"
 #include "support/chain.h"
 #include "support/files.h"
 #include "support/scratch.h"
@@ -65,15 +68,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Each half in 1 to 4 files of about equal size, the parts of many small
     // files in one job.
     files.clear();
+    std::vector<std::string> contents;
     auto split = [&](const std::uint8_t* part, std::size_t n, unsigned pieces) {
         for (unsigned k = 0; k < pieces; ++k) {
             std::size_t from = n * k / pieces, to = n * (k + 1) / pieces;
             files.push_back(dir + "/f" + std::to_string(files.size()));
-            write_file(files.back(), part + from, to - from);
+            contents.emplace_back(reinterpret_cast<const char*>(part + from), to - from);
+            write_file(files.back(), contents.back());
         }
     };
     split(data + 3, cut, 1 + ((data[1] >> 6) & 1) * 3);
     split(data + 3 + cut, body - cut, 1 + (data[1] >> 7));
+    bool elsewhere = false;
+    if (!velnm::reference::run(files, contents, fuzz_runs::opener_among(files, contents, elsewhere)).err.empty() ||
+        elsewhere)
+        return 0;
     std::string want = listing(opts, "--threads=1", "--chunk-size=1M");
     std::string got = listing(opts, "--threads=" + std::to_string(threads), "--chunk-size=" + std::to_string(chunk));
     if (got != want) std::abort();

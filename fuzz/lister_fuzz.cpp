@@ -26,7 +26,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -35,9 +34,7 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-
+#include "error_runs.h"
 #include "support/archives.h"
 #include "support/chain.h"
 #include "support/files.h"
@@ -99,33 +96,15 @@ velnm::reference::run_output program_run(std::size_t files, bool print_file_name
     if (print_file_name) argv.push_back(const_cast<char*>("-A"));
     for (std::string& n : names) argv.push_back(n.data());
     argv.push_back(nullptr);
-    int argc = static_cast<int>(argv.size() - 1);
     if (::ftruncate(STDOUT_FILENO, 0) != 0) std::abort();
     if (!fails) {
-        velnm::main(argc, argv.data());
+        velnm::main(static_cast<int>(argv.size() - 1), argv.data());
         velnm::sys::out_flush();
         free_chain();
         return {read_capture(), "", 0};
     }
-    pid_t pid = ::fork();
-    if (pid < 0) std::abort();
-    if (pid == 0) {
-        int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (err < 0 || ::dup2(err, STDERR_FILENO) < 0) ::_exit(126);
-        // The program's exit ends the child with its status, before the
-        // fuzzer's own handler takes it for a fault of the target.
-        ::on_exit([](int status, void*) { ::_exit(status); }, nullptr);
-        velnm::main(argc, argv.data());
-        velnm::sys::out_flush();
-        ::_exit(0);
-    }
-    int wstatus = 0;
-    pid_t waited;
-    do waited = ::waitpid(pid, &wstatus, 0);
-    while (waited < 0 && errno == EINTR);  // the fuzzer's timer
-    if (waited != pid) std::abort();
-    int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    return {read_capture(), read_file(errors), status};
+    fuzz_runs::child_end end = fuzz_runs::main_in_child(argv, errors);
+    return {read_capture(), end.err, end.status};
 }
 
 // The archive that the input asks for, from `text`; the text after a 0x02
@@ -173,14 +152,8 @@ int compare(const std::vector<std::string>& contents, bool print_file_name) {
     std::vector<std::string> names = file_names(contents.size());
     for (std::size_t i = 0; i < contents.size(); ++i) write_file(names[i], contents[i]);
     bool elsewhere = false;
-    auto open = [&](const std::string& path) -> std::optional<std::string> {
-        for (std::size_t i = 0; i < names.size(); ++i)
-            if (path == names[i]) return contents[i];
-        struct stat st;
-        if (::stat(path.c_str(), &st) == 0) elsewhere = true;
-        return std::nullopt;
-    };
-    velnm::reference::run_output want = velnm::reference::run(names, contents, open, print_file_name);
+    velnm::reference::run_output want =
+        velnm::reference::run(names, contents, fuzz_runs::opener_among(names, contents, elsewhere), print_file_name);
     if (elsewhere) return 0;
     velnm::reference::run_output got = program_run(contents.size(), print_file_name, want.status != 0);
     if (got.out != want.out) {

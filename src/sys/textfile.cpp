@@ -77,7 +77,15 @@ bool fill(textfile* f) {
     while (!f->ended) {
         std::size_t want = TEXTFILE_BLOCK;
         if (f->limit >= 0 && static_cast<unsigned long long>(f->limit) < want) want = static_cast<std::size_t>(f->limit);
+        bool after_peek = f->peeked > 0;
         long got = want > 0 ? next_raw(f, f->block, want) : 0;
+        // A regular file, whose reads never wait, goes on after the bytes
+        // peeked at in the same block, so that later reads begin where
+        // blocks of the file begin.
+        if (after_peek && got > 0 && f->size >= 0 && static_cast<std::size_t>(got) < want) {
+            long more = system_read(f, f->block + got, want - static_cast<std::size_t>(got));
+            if (more > 0) got += more;
+        }
         if (got <= 0) {
             f->ended = true;
             return false;

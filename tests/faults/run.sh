@@ -324,6 +324,9 @@ archives)
   (cd objs && "$velnm" --threads=1 -A m*.obj) | sed 's/^m\([0-9]*\)\.obj:/\/dev\/stdin(m\1.obj):/' >want.txt
   cat big.a | "$velnm" -A /dev/stdin >out.txt 2>err.txt; expect_status $? 0
   cmp -s out.txt want.txt || fail "-A listing of the archive through a pipe differs"
+  sed 's/^\/dev\/stdin(/-(/' want.txt > want-dash.txt
+  "$velnm" -A - < big.a >out.txt 2>err.txt; expect_status $? 0
+  cmp -s out.txt want-dash.txt || fail "-A listing of the archive as standard input - differs"
   head -c 100000 big.a > cut.a
   "$velnm" --threads=1 cut.a >want.txt 2>err.txt; expect_status $? 1
   expect_file err.txt 'Error: bad archive cut.a.'
@@ -334,6 +337,8 @@ archives)
   (cd lib && ar rcDT thin.a sub/x.obj) || fail "ar failed"
   (cd lib && "$velnm" -A /dev/stdin < thin.a) >out.txt 2>err.txt; expect_status $? 0
   expect_file out.txt '/dev/stdin(sub/x.obj):0001 ? x'
+  (cd lib && cat thin.a | "$velnm" -A -) >out.txt 2>err.txt; expect_status $? 0
+  expect_file out.txt '-(sub/x.obj):0001 ? x'
   "$velnm" -A /dev/stdin < lib/thin.a >out.txt 2>err.txt; expect_status $? 1
   expect_file err.txt 'Error: cannot open /dev/stdin(sub/x.obj).'
   # The names of members are made only for the listings that show them.

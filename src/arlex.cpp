@@ -113,8 +113,9 @@ void close_archive() {
 }
 
 // Opens the next input: the next member of the archive being read, or the
-// next file of the chain; false at the end of the chain.
-bool open_next() {
+// next file of the chain; false at the end of the chain. Called once an
+// input, it stays out of the loops that inline the line read.
+[[gnu::noinline]] bool open_next() {
     while (true) {
         if (ar.afp != nullptr) {
             if (open_member()) return true;
@@ -152,7 +153,7 @@ bool may_be_archive(const char* name) {
     return archive;
 }
 
-const char* input_name() {
+[[gnu::noinline]] const char* input_name() {
     if (ar.afp == nullptr) return cfp->name;
     if (ar.name == nullptr) ar.name = keep_name(archive_member_name(cfp->name, ar.member.name));
     return ar.name;

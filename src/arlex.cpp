@@ -1,6 +1,8 @@
 // The line reader, which turns the chain of input files into one stream of
 // lines in `ib` (an archive read as its members, each as an input of its
 // own), and the scanner, which takes the current line apart at `ip`.
+#include <utility>
+
 #include "archive.h"
 #include "sys/out.h"
 #include "sys/textfile.h"
@@ -18,6 +20,7 @@ lfile* cfp = nullptr;
 namespace {
 
 sys::textfile* sfp = nullptr;  // the stream that lines are read from, if any
+sys::textfile* opened_first = nullptr;  // what the next input is read through, opened already
 
 // The archive being read, when the input of the chain is one: its stream,
 // the walk over its headers and the member being read. A stored member is
@@ -123,7 +126,7 @@ void close_archive() {
         }
         cfp = cfp == nullptr ? filep : cfp->next;
         if (cfp == nullptr) return false;
-        sfp = afile(cfp->name, nullptr, 0);
+        sfp = opened_first != nullptr ? std::exchange(opened_first, nullptr) : afile(cfp->name, nullptr, 0);
         if (!opens_archive()) return true;
     }
 }
@@ -140,23 +143,16 @@ int first_line_of_next_file() {
 
 }  // namespace
 
-bool may_be_archive(const char* name) {
-    long long size = sys::input_size(name);
-    if (size == -1) return true;  // a pipe: its first bytes cannot be looked at and left for the listing
-    if (size < static_cast<long long>(ARCHIVE_SIGNATURE_SIZE)) return false;
-    sys::textfile* f = sys::topen(name, false);
-    if (f == nullptr) return false;
-    std::size_t n;
-    const char* head = sys::tpeek(f, ARCHIVE_SIGNATURE_SIZE, may_begin_archive, &n);
-    bool archive = archive_kind_of(head, n) != archive_kind::none;
-    sys::tclose(f);
-    return archive;
-}
-
 [[gnu::noinline]] const char* input_name() {
     if (ar.afp == nullptr) return cfp->name;
     if (ar.name == nullptr) ar.name = keep_name(archive_member_name(cfp->name, ar.member.name));
     return ar.name;
+}
+
+void read_only(lfile* in, sys::textfile* opened) {
+    filep = in;
+    cfp = nullptr;
+    opened_first = opened;
 }
 
 int getline() {

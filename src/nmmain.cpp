@@ -113,14 +113,6 @@ int threads_for(const options& o) {
     return n < DEFAULT_THREADS_MAX ? n : DEFAULT_THREADS_MAX;
 }
 
-// The parallel listing does not read archives yet: a run that may hold one
-// is listed by this thread.
-bool may_hold_archive(lfile* head) {
-    for (lfile* f = head; f != nullptr; f = f->next)
-        if (may_be_archive(f->name)) return true;
-    return false;
-}
-
 // The listing is picked once, from the options, before the first line:
 // the one-pass listings go to the parallel listing when there are threads
 // for it; sorting and the report of unresolved names read every line in
@@ -131,7 +123,7 @@ void dump(lfile* head, const options& o) {
     start_state(st);
     int threads = threads_for(o);
     try {
-        if (one_pass(o) && threads > 1 && !may_hold_archive(head)) {
+        if (one_pass(o) && threads > 1) {
             std::size_t chunk = o.chunk_size != 0 ? static_cast<std::size_t>(o.chunk_size) : DEFAULT_CHUNK_SIZE;
             list_in_parallel(parallel_run{head, &st, choice_of(o), plain(o), threads, chunk});
         } else if (one_pass(o)) {

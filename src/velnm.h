@@ -106,10 +106,9 @@ constexpr std::size_t DEFAULT_CHUNK_SIZE = 1 << 20;
 /// 1 for a further line of the open input, 2 for the first line of an
 /// input. An archive's members are inputs of their own, in its place.
 int getline();
-/// Whether the input named `name` may be an archive: a regular file that
-/// begins with an archive's signature, or a pipe, whose first bytes cannot
-/// be looked at before the listing reads them.
-bool may_be_archive(const char* name);
+/// Makes getline read the one input `in` from its start, through `opened`
+/// when it is not null (a stream it is open as already, perhaps peeked at).
+void read_only(lfile* in, sys::textfile* opened);
 /// The name of the input being read, as listings and messages show it: a
 /// file's name as given, or ARCHIVE(MEMBER) for a member of an archive.
 /// It stays valid to the end of the run.

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
+#include "sys/textfile.h"
 #include "velnm.h"
 
 namespace velnm::parallel {
@@ -21,18 +23,31 @@ enum class piece_kind : unsigned char {
                   // through the descriptor the filler opened it with
     stream_text,  // bytes of a pipe, already read into the job's text by the filler
     by_writer,    // listed by the writer itself, as one thread would (a terminal,
-                  // a device, an input that cannot be opened)
+                  // a device, an input that cannot be opened, a thin archive)
+    member_whole, // a small stored member of a large archive, read whole at its offset
+    input_end,    // the end of a large archive, after its last member
+    bad_archive,  // a large archive damaged here: the listing ends with its message
+    unread_archive,  // a large archive whose read failed here
 };
 
 /// One piece: which input, and which of its bytes.
 struct piece {
     piece_kind kind;
     int input;         // among the run's inputs, in order
-    const char* name;  // the input's name, as given
-    int fd;            // file_range: the large file, open until the writer is done with it
+    const char* name;  // what the listing calls it: the input's name as given, or ARCHIVE(MEMBER)
+    int fd;            // file_range, member_whole: the large file, open until the writer is done with it
+    sys::textfile* opened;  // by_writer: the stream it is open as already, or null
     long long begin;   // file_range: the first byte of its first share; stream_text: the offset in the stream
     long long end;     // file_range: the byte after its last share
-    bool last;         // file_range, stream_text: it ends the input
+    bool last;         // file_range, stream_text: it ends the input (or the member)
+    // A member of a large archive: its number in the archive, from 0, and
+    // where its text lies there (offsets of its pieces count from `base`,
+    // and its text ends after `limit` bytes); -1 for any other piece.
+    long member = -1;
+    long long base = 0;
+    long long limit = -1;
+    const char* archive = nullptr;  // the archive's name as given, for its messages
+    std::size_t name_at = 0;  // a member's name: at names[name_at] of the job
 };
 
 /// What the worker made of a job. Written by the worker, read by the writer
@@ -62,6 +77,7 @@ struct job {
     int count;
     std::size_t stream_len;  // stream_text: bytes in text_buf
     bool stream_failed;      // stream_text: the read after these bytes failed
+    std::string names;       // the names of members, each after a zero byte
     // Written by the worker.
     job_result result;
 };

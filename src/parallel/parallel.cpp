@@ -60,7 +60,7 @@ sizes sizes_for(long long share) {
     s.share = share;
     s.span = share >= JOB_BYTES_MIN ? share : (JOB_BYTES_MIN / share) * share;
     auto span = static_cast<std::size_t>(s.span);
-    s.text_room = span + PAGE + SHARE_REACH_MAX + PIECES_MAX * 64 + NINPUT;
+    s.text_room = span + PAGE + SHARE_REACH_MAX + PIECES_MAX * 128 + NINPUT;
     s.out_full = span + span / 2;
     return s;
 }

@@ -1,5 +1,6 @@
 #include "parallel/plan.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "sys/platform.h"
@@ -13,7 +14,7 @@ constexpr long long PIPE = -1;
 
 void add_piece(job& j, piece_kind kind, int input, const char* name, long long begin, long long end, bool last,
                int fd = -1) {
-    j.pieces[j.count++] = piece{kind, input, name, fd, begin, end, last};
+    j.pieces[j.count++] = piece{kind, input, name, fd, nullptr, begin, end, last};
 }
 
 // The next run of shares of the file being cut.
@@ -34,7 +35,7 @@ void add_stream_piece(planner& pl, job& j) {
     bool last = pl.stream.ended && pl.stream.carried == 0;
     add_piece(j, piece_kind::stream_text, pl.streamed_index, pl.streamed, offset, 0, last);
     if (last) {
-        sys::raw_close(pl.stream.fd);
+        sys::tclose(pl.stream.f);
         pl.streamed = nullptr;
     }
 }
@@ -53,11 +54,125 @@ void take_next(planner& pl) {
     pl.next_sized = false;
 }
 
+// The walk's reads of a large archive: at offsets of the descriptor the
+// filler holds, never past the size it had when it was opened.
+long read_archive_at(void* ctx, char* buf, std::size_t n) {
+    auto& a = static_cast<planner*>(ctx)->archive;
+    long got = sys::raw_read_at(a.fd, buf, n, a.pos);
+    if (got > 0) a.pos += got;
+    return got;
+}
+long long skip_archive_at(void* ctx, long long n) {
+    auto& a = static_cast<planner*>(ctx)->archive;
+    long long take = std::min(n, a.size - a.pos);
+    if (take < 0) take = 0;
+    a.pos += take;
+    return take;
+}
+
+// The name of a member in the job's own store; the pieces' pointers are
+// made once the job is filled, when the store no longer moves.
+std::size_t keep_member_name(job& j, std::string_view archive, std::string_view member) {
+    std::size_t at = j.names.size();
+    j.names.append(archive).append("(").append(member).append(")").push_back('\0');
+    return at;
+}
+
+void add_member_piece(job& j, piece_kind kind, const planner& pl, long long begin, long long end, bool last,
+                      std::string_view member) {
+    const auto& a = pl.archive;
+    add_piece(j, kind, a.index, nullptr, begin, end, last, a.fd);
+    piece& pc = j.pieces[j.count - 1];
+    pc.member = a.number;
+    pc.base = a.member.offset;
+    pc.limit = a.len;
+    pc.archive = a.name;
+    pc.name_at = keep_member_name(j, a.name, member);
+}
+
+// The next run of shares of the large member being cut.
+void add_member_run(const engine& e, planner& pl, job& j) {
+    auto& a = pl.archive;
+    long long begin = a.run_next, end = begin + e.job_span;
+    bool last = end >= a.len;
+    add_member_piece(j, piece_kind::file_range, pl, begin, last ? a.len : end, last, a.member.name);
+    a.run_next = end;
+    if (last) {
+        a.cutting = false;
+        ++a.number;
+    }
+}
+
+// The members of the large archive being walked, into the job: small ones
+// together, a large one in runs of shares; the end of the archive, or its
+// damage, as a piece of its own.
+void add_members(const engine& e, planner& pl, job& j) {
+    auto& a = pl.archive;
+    if (a.cutting) {
+        add_member_run(e, pl, j);
+        return;
+    }
+    long long grouped = 0;
+    while (j.count < PIECES_MAX) {
+        if (!a.member_pending) {
+            archive_step step = next_member(a.walk, a.member);
+            if (step != archive_step::member) {
+                piece_kind kind = step == archive_step::end        ? piece_kind::input_end
+                                  : step == archive_step::damaged ? piece_kind::bad_archive
+                                                                  : piece_kind::unread_archive;
+                add_piece(j, kind, a.index, a.name, 0, 0, true, a.fd);
+                j.pieces[j.count - 1].archive = a.name;
+                a.name = nullptr;
+                return;
+            }
+            a.member_pending = true;
+            // A member cut short by the end of the archive: the bytes that are there.
+            a.len = std::max(0LL, std::min(a.member.size, a.size - a.member.offset));
+        }
+        bool small = a.len <= e.whole_file_max;
+        if (j.count > 0 && (!small || grouped + a.len > e.job_span)) return;
+        a.member_pending = false;
+        member_read(a.walk, 0);
+        if (!small) {
+            a.cutting = true;
+            a.run_next = 0;
+            add_member_run(e, pl, j);
+            return;
+        }
+        add_member_piece(j, piece_kind::member_whole, pl, 0, a.len, true, a.member.name);
+        ++a.number;
+        grouped += a.len;
+    }
+}
+
+// Whether the large file just opened is an archive; one that holds its
+// members is walked by the filler, a thin one is left to the writer.
+archive_kind archive_kind_at_start(int fd) {
+    char head[ARCHIVE_SIGNATURE_SIZE];
+    long got = sys::raw_read_at(fd, head, sizeof head, 0);
+    return got > 0 ? archive_kind_of(head, static_cast<std::size_t>(got)) : archive_kind::none;
+}
+
+void start_archive(planner& pl, const char* name, int index, int fd, long long size) {
+    auto& a = pl.archive;
+    a.name = name;
+    a.index = index;
+    a.fd = fd;
+    a.size = size;
+    a.pos = ARCHIVE_SIGNATURE_SIZE;
+    a.walk = start_walk(archive_kind::normal, name, {&pl, read_archive_at, skip_archive_at});
+    a.member_pending = false;
+    a.number = 0;
+    a.cutting = false;
+}
+
 // Opens the large file `name` to cut it into runs of shares: every run is
 // read from this one opening of it, as one thread reads the file it opened.
 // False when it cannot be opened or is no longer a regular file, which the
 // writer then finds and reports itself.
-bool start_shares(planner& pl, const char* name, int index) {
+// A large file that is an archive holding its members is walked instead;
+// a thin one is left to the writer (false).
+bool start_large_file(const engine& e, planner& pl, job& j, const char* name, int index) {
     long long size;
     int fd = sys::open_input(name, &size);
     if (fd >= 0 && size < 0) {
@@ -65,33 +180,71 @@ bool start_shares(planner& pl, const char* name, int index) {
         fd = -1;
     }
     if (fd < 0) return false;
+    switch (archive_kind_at_start(fd)) {
+    case archive_kind::normal:
+        start_archive(pl, name, index, fd, size);
+        add_members(e, pl, j);
+        return true;
+    case archive_kind::thin:
+        sys::raw_close(fd);
+        return false;
+    case archive_kind::none:
+        break;
+    }
     pl.shared = name;
     pl.shared_index = index;
     pl.shared_size = size;
     pl.shared_next = 0;
     pl.shared_fd = fd;
+    add_run(e, pl, j);
     return true;
 }
 
-// Starts reading the pipe `name`; false when it cannot be opened, which
-// the writer then finds and reports itself.
-bool start_stream(const engine& e, planner& pl, const char* name, int index, char* carry) {
-    long long size;
-    int fd = sys::open_input(name, &size);
-    if (fd < 0) return false;
-    sys::enlarge_input_pipe(fd);
+// The pieces' pointers to the names of members, now that the store is full.
+void point_at_names(job& j) {
+    for (int i = 0; i < j.count; ++i)
+        if (j.pieces[i].member >= 0) j.pieces[i].name = j.names.data() + j.pieces[i].name_at;
+}
+
+// Starts reading the pipe `name`, its first bytes looked at: an archive is
+// left to the writer with the stream it is open as (`opened`), which then
+// reads it member by member. False when it cannot be opened or is an
+// archive, for the writer to list.
+bool start_stream(const engine& e, planner& pl, const char* name, int index, char* carry, sys::textfile*& opened) {
+    sys::textfile* f = sys::topen(name, false);
+    if (f == nullptr) return false;
+    sys::enlarge_input_pipe(f->fd);
+    std::size_t n;
+    const char* head = sys::tpeek(f, ARCHIVE_SIGNATURE_SIZE, may_begin_archive, &n);
+    if (archive_kind_of(head, n) != archive_kind::none) {
+        opened = f;
+        return false;
+    }
     pl.streamed = name;
     pl.streamed_index = index;
-    pl.stream = stream_reader{fd, static_cast<std::size_t>(e.share_size), carry, 0, 0, false, false};
+    pl.stream = stream_reader{f, static_cast<std::size_t>(e.share_size), carry, 0, 0, false, false};
     return true;
 }
 
 }  // namespace
 
+bool fill_pieces(const engine& e, planner& pl, job& j);
+
 bool fill_job(const engine& e, planner& pl, job& j) {
+    bool filled = fill_pieces(e, pl, j);
+    point_at_names(j);
+    return filled;
+}
+
+bool fill_pieces(const engine& e, planner& pl, job& j) {
     j.count = 0;
     j.stream_len = 0;
     j.stream_failed = false;
+    j.names.clear();
+    if (pl.archive.name != nullptr) {
+        add_members(e, pl, j);
+        return true;
+    }
     if (pl.shared != nullptr) {
         add_run(e, pl, j);
         return true;
@@ -115,10 +268,16 @@ bool fill_job(const engine& e, planner& pl, job& j) {
         }
         if (j.count > 0) break;  // alone in a job of its own
         take_next(pl);
-        if (size >= 0 && std::strlen(name) <= WORKER_NAME_MAX && start_shares(pl, name, index)) {
-            add_run(e, pl, j);
-        } else if (size == PIPE && std::strlen(name) <= WORKER_NAME_MAX && start_stream(e, pl, name, index, e.stream_carry)) {
-            add_stream_piece(pl, j);
+        if (size >= 0 && std::strlen(name) <= WORKER_NAME_MAX && start_large_file(e, pl, j, name, index)) {
+        } else if (sys::textfile* opened = nullptr;
+                   size == PIPE && std::strlen(name) <= WORKER_NAME_MAX &&
+                   (start_stream(e, pl, name, index, e.stream_carry, opened) || opened != nullptr)) {
+            if (opened == nullptr) {
+                add_stream_piece(pl, j);
+            } else {
+                add_piece(j, piece_kind::by_writer, index, name, 0, 0, true);
+                j.pieces[j.count - 1].opened = opened;
+            }
         } else {
             add_piece(j, piece_kind::by_writer, index, name, 0, 0, true);
         }

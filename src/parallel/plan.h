@@ -4,6 +4,9 @@
 // It looks at each file by its name only; the workers open them.
 #pragma once
 
+#include <string>
+
+#include "archive.h"
 #include "parallel/engine.h"
 #include "parallel/stream.h"
 
@@ -22,6 +25,24 @@ struct planner {
     long long shared_size = 0;
     long long shared_next = 0;  // the first byte of its next run
     int shared_fd = -1;
+    // A large archive whose headers are being walked: its members become
+    // pieces read at their offsets through the descriptor it was opened as.
+    struct {
+        const char* name = nullptr;  // null: none
+        int index = 0;
+        int fd = -1;
+        long long size = 0;
+        long long pos = 0;  // of the walk's next byte
+        archive_walk walk{};
+        archive_member member;
+        bool member_pending = false;  // `member` is read, not yet placed in a job
+        long number = 0;              // of `member`
+        // A large member being cut into runs of shares.
+        bool cutting = false;
+        long long run_next = 0;
+        long long len = 0;  // bytes of its text in the archive
+        std::string member_name;
+    } archive;
     // A pipe being read.
     const char* streamed = nullptr;
     int streamed_index = 0;

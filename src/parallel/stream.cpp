@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "parallel/cuts.h"
-#include "sys/platform.h"
 
 namespace velnm::parallel {
 
@@ -22,10 +21,10 @@ std::size_t cut_point(const stream_reader& r, const char* raw, std::size_t n) {
 // Reads once after the `have` bytes of buf; the stream ends at its first
 // Ctrl-Z, as the line read ends it.
 std::size_t read_more(stream_reader& r, char* buf, std::size_t have, std::size_t room) {
-    long got = sys::raw_read(r.fd, buf + have, room - have);
-    if (got <= 0) {
+    std::size_t got = sys::tread_raw(r.f, buf + have, room - have);
+    if (got == 0) {
         r.ended = true;
-        r.failed = got < 0;
+        r.failed = sys::terror(r.f);
         return have;
     }
     auto n = static_cast<std::size_t>(got);
@@ -47,7 +46,7 @@ std::size_t next_stream_piece(stream_reader& r, char* buf) {
         if (r.ended || have == room) break;
         // Nothing more waiting: what has come is listed now, if it holds a
         // whole line or piece.
-        if (!sys::raw_input_waiting(r.fd) && (cut = cut_point(r, buf, have)) != 0) break;
+        if (!sys::twaiting(r.f) && (cut = cut_point(r, buf, have)) != 0) break;
     }
     if (have == 0) return 0;
     cut = cut_point(r, buf, have);

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+#include "sys/textfile.h"
+
 namespace velnm::parallel {
 
 /// Bytes a piece may hold beyond the piece size: room for the longest
@@ -14,7 +16,7 @@ namespace velnm::parallel {
 constexpr std::size_t STREAM_SLACK = 256;
 
 struct stream_reader {
-    int fd;
+    sys::textfile* f;       // read raw: the bytes peeked at when it was opened come first
     std::size_t size;       // raw bytes a piece takes, STREAM_SLACK more at most
     char* carry;            // size + STREAM_SLACK bytes: what followed the last cut
     std::size_t carried;

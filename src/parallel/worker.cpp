@@ -3,6 +3,10 @@
 #include <cstring>
 #include <string_view>
 
+#include <new>
+#include <string>
+
+#include "archive.h"
 #include "lister.h"
 #include "listing.h"
 #include "parallel/cuts.h"
@@ -62,6 +66,28 @@ struct worker_listing {
 };
 
 enum class outcome { listed, not_listed, stopped };
+
+// An archive held in memory, read by its walk in order.
+struct memory_source {
+    const char* p;
+    std::size_t left;
+
+    static long read(void* ctx, char* buf, std::size_t n) {
+        auto* s = static_cast<memory_source*>(ctx);
+        std::size_t take = std::min(n, s->left);
+        std::memcpy(buf, s->p, take);
+        s->p += take;
+        s->left -= take;
+        return static_cast<long>(take);
+    }
+    static long long skip(void* ctx, long long n) {
+        auto* s = static_cast<memory_source*>(ctx);
+        std::size_t take = std::min(static_cast<std::size_t>(n), s->left);
+        s->p += take;
+        s->left -= take;
+        return static_cast<long long>(take);
+    }
+};
 
 template <bool Plain>
 struct job_lister {
@@ -128,6 +154,69 @@ struct job_lister {
         sys::raw_close(fd);
         if (!whole) return outcome::not_listed;
         free_text = text + n;
+        if (archive_kind_of(text, n) != archive_kind::none) return whole_archive(pc, text, n);
+        n = sys::drop_carriage_returns_in_place(text, before_ctrl_z(text, n));
+        start_input(pc.name);
+        return list_text(text, n, nullptr, 0) ? outcome::listed : outcome::stopped;
+    }
+
+    // An archive held whole: each member listed as an input of its own.
+    // Anything but stored members to a sound end (a thin archive, damage,
+    // a full output) leaves it all to the writer, which lists it as one
+    // thread reads it, messages and all.
+    outcome whole_archive(const piece& pc, char* data, std::size_t n) {
+        if (archive_kind_of(data, n) != archive_kind::normal) return outcome::not_listed;
+        char* const out_before = out.p;
+        const lister_state st_before = st;
+        const prefix_heading prefix_before = out.prefix;
+        bool whole = false;
+        try {
+            whole = list_members(pc, data, n);
+        } catch (const std::bad_alloc&) {
+        }
+        if (whole) return outcome::listed;
+        out.p = out_before;
+        st = st_before;
+        out.prefix = prefix_before;
+        j.result.stopped_in_text = false;
+        return outcome::not_listed;
+    }
+
+    bool list_members(const piece& pc, char* data, std::size_t n) {
+        memory_source src{data + ARCHIVE_SIGNATURE_SIZE, n - ARCHIVE_SIGNATURE_SIZE};
+        archive_walk walk = start_walk(archive_kind::normal, pc.name, {&src, memory_source::read, memory_source::skip});
+        archive_member m;
+        std::string name;
+        for (;;) {
+            archive_step step = next_member(walk, m);
+            if (step == archive_step::end) return true;
+            if (step != archive_step::member || m.thin) return false;
+            auto at = static_cast<std::size_t>(m.offset);
+            std::size_t len = at >= n ? 0 : std::min(static_cast<std::size_t>(m.size), n - at);
+            name = archive_member_name(pc.name, m.name);
+            if (name.size() > WORKER_NAME_MAX) return false;
+            start_input(name);
+            len = sys::drop_carriage_returns_in_place(data + at, before_ctrl_z(data + at, len));
+            if (!list_text(data + at, len, nullptr, 0)) return false;
+        }
+    }
+
+    // A small member of a large archive, read whole at its offset.
+    outcome member_whole(const piece& pc) {
+        if (std::strlen(pc.name) > WORKER_NAME_MAX) return outcome::not_listed;
+        // Members lie close together: 32 bytes past the offset's position
+        // within 64 keeps the copy off its slow placements without a page each.
+        auto at = static_cast<std::size_t>(free_text - j.text_buf);
+        std::size_t ahead = static_cast<std::size_t>(pc.base + 32) % FILE_ALIGN;
+        char* text = j.text_buf + (at + FILE_ALIGN - 1) / FILE_ALIGN * FILE_ALIGN + ahead;
+        auto n = static_cast<std::size_t>(pc.limit);
+        if (text + n > text_end) return outcome::not_listed;
+        for (std::size_t got = 0; got < n;) {
+            long r = sys::raw_read_at(pc.fd, text + got, n - got, pc.base + static_cast<long long>(got));
+            if (r <= 0) return outcome::not_listed;  // the writer reads it again and tells
+            got += static_cast<std::size_t>(r);
+        }
+        free_text = text + n;
         n = sys::drop_carriage_returns_in_place(text, before_ctrl_z(text, n));
         start_input(pc.name);
         return list_text(text, n, nullptr, 0) ? outcome::listed : outcome::stopped;
@@ -142,7 +231,17 @@ struct job_lister {
         for (;;) {
             if (want > room) want = room;
             while (n < want) {
-                long got = sys::raw_read_at(fd, buf + n, want - n, r.from + static_cast<long long>(n));
+                // A member's text ends where the archive's next header begins.
+                std::size_t ask = want - n;
+                if (pc.limit >= 0) {
+                    long long left = pc.limit - r.from - static_cast<long long>(n);
+                    if (left <= 0) {
+                        r.at_end = true;
+                        break;
+                    }
+                    if (static_cast<long long>(ask) > left) ask = static_cast<std::size_t>(left);
+                }
+                long got = sys::raw_read_at(fd, buf + n, ask, pc.base + r.from + static_cast<long long>(n));
                 if (got < 0) return false;
                 if (got == 0) {
                     r.at_end = true;
@@ -195,6 +294,10 @@ struct job_lister {
         case piece_kind::whole_file: return whole_file(pc);
         case piece_kind::file_range: return file_range(pc);
         case piece_kind::stream_text: return stream_text(pc);
+        case piece_kind::member_whole: return member_whole(pc);
+        case piece_kind::input_end:
+        case piece_kind::bad_archive:
+        case piece_kind::unread_archive: return outcome::listed;  // the writer's to tell
         case piece_kind::by_writer: break;
         }
         return outcome::not_listed;

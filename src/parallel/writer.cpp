@@ -55,6 +55,45 @@ void list_input_from(const engine& e, writer_state& w, const char* name, long lo
     if (failed) cannot("read", name);
 }
 
+// Lists the input `name` from its start as the line reader reads it, an
+// archive member by member, through `opened` when it is open already.
+void list_whole_input(const engine& e, writer_state& w, const char* name, sys::textfile* opened = nullptr) {
+    lfile one{const_cast<char*>(name), nullptr};
+    lfile* const chain = filep;
+    read_only(&one, opened);
+    writer_listing out{e, w};
+    while (int got = getline()) {
+        if (got == 2) start_input(w, input_name());
+        list_record(*w.state, out);
+    }
+    filep = chain;
+}
+
+// Lists the member text of a large archive from `from` of its `limit`
+// bytes, as the line reader reads a member; a failed read is the archive's.
+void list_member_from(const engine& e, writer_state& w, const piece& pc, long long from) {
+    sys::textfile* f = sys::tadopt(sys::raw_dup(pc.fd), -1);
+    if (f == nullptr) cannot("read", pc.archive);
+    if (from == 0) start_input(w, pc.name);
+    writer_listing out{e, w};
+    if (sys::tseek(f, pc.base + from)) {
+        sys::tlimit(f, pc.limit - from);
+        bool newline;
+        while (int n = sys::tgets(ib, NINPUT, f, &newline)) {
+            if (newline) ib[n - 1] = '\0';
+            list_record(*w.state, out);
+        }
+    }
+    bool failed = sys::terror(f);
+    sys::tclose(f);
+    if (failed) cannot("read", pc.archive);
+}
+
+[[noreturn]] void end_with_bad_archive(const char* name) {
+    sys::err_write({"Error: bad archive ", name, ".\n"});
+    sys::exit_program(1);
+}
+
 void list_text(const engine& e, writer_state& w, const char* text, std::size_t len) {
     writer_listing out{e, w};
     for (std::size_t pos = 0; pos < len;) {
@@ -112,12 +151,26 @@ void finish_input(writer_state& w, int input) {
     w.input = input + 1;
     w.in_input = false;
     w.offset = 0;
+    w.member = 0;
 }
 
-// The rest of the input the listing is in, from where it got to.
+// The end of a piece: of its input, or of a member of a large archive.
+void finish_piece(writer_state& w, const piece& pc) {
+    if (pc.member < 0) {
+        finish_input(w, pc.input);
+        return;
+    }
+    w.member = pc.member + 1;
+    w.in_input = false;
+    w.offset = 0;
+}
+
+// The rest of the input (or member) the listing is in, from where it got to.
 void list_rest_of_input(const engine& e, writer_state& w, const piece& pc) {
-    list_input_from(e, w, pc.name, w.in_input ? w.offset : 0, pc.fd);
-    finish_input(w, pc.input);
+    long long from = w.in_input ? w.offset : 0;
+    if (pc.member >= 0) list_member_from(e, w, pc, from);
+    else list_input_from(e, w, pc.name, from, pc.fd);
+    finish_piece(w, pc);
 }
 
 // A run of shares: written if it begins exactly where the listing ended.
@@ -137,11 +190,25 @@ void write_file_range(const engine& e, writer_state& w, job& j) {
         list_text(e, w, rest, sys::drop_carriage_returns_in_place(rest, r.raw_rest_len));
     }
     if (pc.last) {
-        finish_input(w, pc.input);
+        finish_piece(w, pc);
         return;
     }
     w.in_input = true;
     w.offset = j.result.end_offset;
+}
+
+// What the writer does itself for a piece its worker did not list.
+void list_unlisted(const engine& e, writer_state& w, const job& j, const piece& pc) {
+    switch (pc.kind) {
+    case piece_kind::stream_text: list_text(e, w, j.text_buf, j.stream_len); break;  // never: always listed
+    case piece_kind::member_whole: list_member_from(e, w, pc, 0); break;
+    case piece_kind::whole_file:
+    case piece_kind::by_writer: list_whole_input(e, w, pc.name, pc.opened); break;
+    case piece_kind::file_range:
+    case piece_kind::input_end:
+    case piece_kind::bad_archive:
+    case piece_kind::unread_archive: break;
+    }
 }
 
 void write_pieces(const engine& e, writer_state& w, job& j) {
@@ -154,12 +221,13 @@ void write_pieces(const engine& e, writer_state& w, job& j) {
     }
     for (int i = 0; i < j.count; ++i) {
         const piece& pc = j.pieces[i];
-        if (i >= next) {
-            if (pc.kind == piece_kind::stream_text) {
-                list_text(e, w, j.text_buf, j.stream_len);  // never: a stream piece is always listed
-            } else {
-                list_input_from(e, w, pc.name, 0);
-            }
+        if (i >= next) list_unlisted(e, w, j, pc);
+        if (pc.kind == piece_kind::bad_archive) end_with_bad_archive(pc.archive);
+        if (pc.kind == piece_kind::unread_archive) cannot("read", pc.archive);
+        if (pc.kind == piece_kind::input_end) sys::raw_close(pc.fd);
+        if (pc.kind == piece_kind::member_whole) {
+            finish_piece(w, pc);
+            continue;
         }
         if (pc.kind == piece_kind::stream_text) {
             if (j.stream_failed) cannot("read", pc.name);
@@ -179,18 +247,21 @@ void write_job(const engine& e, writer_state& w, job& j) {
     const piece& first = j.pieces[0];
     // An input before the one the listing is in was listed already, by
     // this thread.
-    if (first.input >= w.input) {
+    // So was a member of a large archive before the one it is in.
+    bool listed = first.input < w.input || (first.member >= 0 && first.member < w.member);
+    if (!listed) {
         if (first.kind == piece_kind::file_range) write_file_range(e, w, j);
         else write_pieces(e, w, j);
     }
-    // After its last run no one reads the large file any more.
-    if (first.kind == piece_kind::file_range && first.last) sys::raw_close(first.fd);
+    // After its last run no one reads the large file any more (an archive:
+    // after its end).
+    if (first.kind == piece_kind::file_range && first.last && first.member < 0) sys::raw_close(first.fd);
 }
 
 void list_rest_by_writer(const engine& e, writer_state& w) {
     int i = 0;
     for (lfile* f = e.run->inputs; f != nullptr; f = f->next, ++i)
-        if (i >= w.input) list_input_from(e, w, f->name, 0);
+        if (i >= w.input) list_whole_input(e, w, f->name);
 }
 
 }  // namespace velnm::parallel

@@ -21,6 +21,7 @@ struct writer_state {
     long long offset = 0;
     std::string name;       // of the input being listed
     bool has_heading = false;  // a heading record of that input came before
+    long member = 0;        // in a large archive: the member the listing is in, or the next
 };
 
 /// Writes job `j`, after every job before it.

@@ -1,5 +1,6 @@
 #include "sys/textfile.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "sys/platform.h"
@@ -186,11 +187,17 @@ long long input_size(const char* path) {
 
 namespace {
 
+// Which streams are taken: claimed at once, so that two threads (the
+// parallel listing's filler and its writer) may open streams side by side.
+std::atomic<bool> claimed[TEXTFILE_MAX];
+
 textfile* free_stream() {
-    for (textfile& f : pool)
-        if (!f.in_use) return &f;
+    for (int i = 0; i < TEXTFILE_MAX; ++i)
+        if (!claimed[i].exchange(true, std::memory_order_acquire)) return &pool[i];
     return nullptr;
 }
+
+void release(textfile* f) { claimed[f - pool].store(false, std::memory_order_release); }
 
 textfile* start_stream(textfile* f, int fd, long long size) {
     *f = textfile{.fd = fd,
@@ -208,7 +215,10 @@ textfile* topen(const char* path, bool create) {
     if (f == nullptr) return nullptr;
     long long size = -1;
     int fd = create ? raw_open_create(path) : open_input(path, &size);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        release(f);
+        return nullptr;
+    }
     return start_stream(f, fd, size);
 }
 
@@ -231,6 +241,8 @@ std::size_t tread_raw(textfile* f, char* buf, std::size_t n) {
     }
     return static_cast<std::size_t>(got);
 }
+
+bool twaiting(const textfile* f) { return f->peeked > 0 || raw_input_waiting(f->fd); }
 
 long long tskip_raw(textfile* f, long long n) {
     long long passed = 0;
@@ -299,6 +311,7 @@ bool twrite(textfile* f, const char* data, std::size_t n) { return raw_write(f->
 void tclose(textfile* f) {
     raw_close(f->fd);
     f->in_use = false;
+    release(f);
 }
 
 }  // namespace velnm::sys

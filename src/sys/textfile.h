@@ -70,6 +70,9 @@ inline bool terror(const textfile* f) { return f->failed; }
 /// (which terror then tells). Bytes that tgets has taken into its block are
 /// not read again; bytes peeked at are read first.
 std::size_t tread_raw(textfile* f, char* buf, std::size_t n);
+/// True when bytes of `f` can be had without waiting: peeked at already,
+/// or waiting in the pipe or terminal it reads.
+bool twaiting(const textfile* f);
 /// Passes over `n` raw bytes, by a seek in a regular file: the count passed,
 /// fewer at the end of the file, -1 when a read or the seek fails (which
 /// marks the stream failed).

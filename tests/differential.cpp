@@ -1,7 +1,8 @@
 // The parallel listing against one thread on many random inputs: damaged
 // lines, every kind of carriage return, Ctrl-Z anywhere, lines of 1 byte to
-// 200 KB, one to five inputs, some of them pipes, at random chunk sizes and
-// thread counts, with every one-pass option. Each listing, its messages and
+// 200 KB, one to five inputs, some of them pipes, some archives of such
+// members in every naming (now and then cut short), at random chunk sizes
+// and thread counts, with every one-pass option. Each listing, its messages and
 // its status must be those of --threads=1, byte for byte.
 // Usage: velnm_differential PROGRAM COUNT [SEED]
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/archives.h"
 #include "support/run.h"
 #include "support/scratch.h"
 
@@ -39,6 +41,23 @@ std::string random_input(std::mt19937& gen) {
         else text += std::string(1, '\0');
     }
     return text;
+}
+
+// An archive of up to 40 random members, named in one of the layouts,
+// now and then cut short.
+std::string random_archive(std::mt19937& gen) {
+    using namespace velnm::testing;
+    std::vector<archive_entry> members;
+    for (int n = static_cast<int>(gen() % 40); n > 0; --n) {
+        std::string text = random_input(gen);
+        text.resize(std::min<std::size_t>(text.size(), gen() % 3 == 0 ? 300000 : 2000));
+        members.push_back({"m" + std::to_string(members.size()) + ".obj", text});
+    }
+    const archive_naming namings[] = {archive_naming::gnu_short, archive_naming::gnu_long, archive_naming::bsd_short,
+                                      archive_naming::bsd_long};
+    std::string a = build_archive(members, namings[gen() % 4], gen() % 2 == 0);
+    if (gen() % 5 == 0) a.resize(gen() % (a.size() + 1));
+    return a;
 }
 
 // Writes `text` into the named pipe `path` on a thread of its own.
@@ -110,7 +129,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < count; ++i) {
         trial t;
         for (int n = 1 + static_cast<int>(gen() % 5); n > 0; --n) {
-            t.texts.push_back(random_input(gen));
+            t.texts.push_back(gen() % 4 == 0 ? random_archive(gen) : random_input(gen));
             t.piped.push_back(gen() % 4 == 0);
         }
         t.option = options[gen() % 9];

@@ -2,6 +2,9 @@
 // first byte chooses the chunk size (1 to 64 bytes) and the thread count,
 // the next where to cut the rest into two files and how many files (one to
 // four) to cut each of them into, the third the format, filter and prefix.
+// When the third byte is 180 or more, the first file is made an archive
+// instead, its text cut at each 0x01 byte into members, named in the way
+// bits 0 and 1 of that byte choose.
 // Both listings are caught in files and must be the same, byte for byte.
 // A run that ends with an error, which ends the process (a damaged
 // archive), is not run: the lister target compares those in a child.
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "error_runs.h"
+#include "support/archives.h"
 #include "support/chain.h"
 #include "support/files.h"
 #include "support/scratch.h"
@@ -78,6 +82,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     };
     split(data + 3, cut, 1 + ((data[1] >> 6) & 1) * 3);
+    if (data[2] >= 180) {
+        std::vector<velnm::testing::archive_entry> members;
+        std::string& text = contents[0];
+        for (std::size_t from = 0; from <= text.size();) {
+            std::size_t to = text.find('\x01', from);
+            if (to == std::string::npos) to = text.size();
+            members.push_back({"m" + std::to_string(members.size()) + ".o", text.substr(from, to - from)});
+            from = to + 1;
+        }
+        text = velnm::testing::build_archive(members, static_cast<velnm::testing::archive_naming>(data[2] & 3),
+                                             (data[2] & 4) != 0);
+        write_file(files[0], text);
+    }
     split(data + 3 + cut, body - cut, 1 + (data[1] >> 7));
     bool elsewhere = false;
     if (!velnm::reference::run(files, contents, fuzz_runs::opener_among(files, contents, elsewhere)).err.empty() ||

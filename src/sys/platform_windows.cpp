@@ -1,6 +1,8 @@
 // The Windows side of the platform: the C runtime's descriptors in binary
 // mode, with the line end of text written as a carriage return and a line
-// feed; the command line cut into words here, since no shell does it.
+// feed; regular files read at offsets that this file keeps, so that threads
+// can read one at once; the command line cut into words here, since no
+// shell does it.
 // Inside the program every name is UTF-8 bytes; the calls that take or
 // give a name are the wide ones, so that any file name works whatever the
 // system's ANSI code page, and the conversion happens here alone.
@@ -160,6 +162,41 @@ bool is_unc_mark(std::string_view s) {
     return s.size() >= 4 && (s[0] | 0x20) == 'u' && (s[1] | 0x20) == 'n' && (s[2] | 0x20) == 'c' && is_separator(s[3]);
 }
 
+// Reads up to `n` bytes at `offset` of the file behind `fd` with ReadFile
+// at an explicit offset, which threads may do at once on one handle: the
+// count, 0 at the end, -1 on error. A read takes at most LONG_MAX bytes,
+// what the count can hold, which a DWORD takes as well.
+long read_at_offset(int fd, char* buf, std::size_t n, long long offset) {
+    if (fd < 0 || offset < 0) return -1;
+    HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    OVERLAPPED at{};
+    auto where = static_cast<unsigned long long>(offset);
+    at.Offset = static_cast<DWORD>(where & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(where >> 32);
+    DWORD ask = n > LONG_MAX ? DWORD{LONG_MAX} : static_cast<DWORD>(n);
+    DWORD got = 0;
+    if (::ReadFile(h, buf, ask, &got, &at)) return static_cast<long>(got);
+    return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+}
+
+// A read at an offset moves the system's file pointer too, on a handle
+// opened for synchronous reads as the C runtime opens them; while workers
+// read a file at offsets, the pointer is theirs. So a regular file opened
+// to read keeps its position here, and its reads in order are reads at
+// that offset as well: the pointer is never relied on.
+struct read_position {
+    bool kept;  // a regular file opened by raw_open_read, or raw_dup of one
+    long long at;
+};
+constexpr int POSITIONS_MAX = 2048;  // the C runtime's descriptors
+read_position positions[POSITIONS_MAX];
+
+read_position* position_of(int fd) {
+    if (fd < 0 || fd >= POSITIONS_MAX || !positions[fd].kept) return nullptr;
+    return &positions[fd];
+}
+
 }  // namespace
 
 namespace {
@@ -181,10 +218,13 @@ bool size_of(int fd, long long* size) {
 int raw_open_read(const char* path, long long* size) {
     int fd = ::_wopen(to_wide(path).data(), _O_RDONLY | _O_BINARY);
     if (fd < 0) return -1;
-    if (!size_of(fd, size)) {
+    long long got;
+    if (!size_of(fd, &got)) {
         ::_close(fd);
         return -1;
     }
+    if (size != nullptr) *size = got;
+    if (got >= 0 && fd < POSITIONS_MAX) positions[fd] = {true, 0};  // a regular file
     return fd;
 }
 
@@ -208,6 +248,11 @@ int raw_open_create(const char* path) {
 }
 
 long raw_read(int fd, char* buf, std::size_t n) {
+    if (read_position* pos = position_of(fd)) {
+        long got = read_at_offset(fd, buf, n, pos->at);
+        if (got > 0) pos->at += got;
+        return got;
+    }
     return ::_read(fd, buf, static_cast<unsigned>(n > INT_MAX ? INT_MAX : n));
 }
 
@@ -221,16 +266,32 @@ bool raw_write(int fd, const char* buf, std::size_t n) {
     return true;
 }
 
-void raw_close(int fd) { ::_close(fd); }
+void raw_close(int fd) {
+    if (read_position* pos = position_of(fd)) pos->kept = false;
+    ::_close(fd);
+}
 
-int raw_dup(int fd) { return ::_dup(fd); }
+// The second descriptor shares the system's file pointer with the first, so
+// it gets a position of its own, where the first one's stands.
+int raw_dup(int fd) {
+    int second = ::_dup(fd);
+    read_position* pos = position_of(fd);
+    if (second >= 0 && second < POSITIONS_MAX && pos != nullptr) positions[second] = {true, pos->at};
+    return second;
+}
 
-// Files are read in order here: the C runtime has no positional read.
-const bool HAS_READ_AT = false;
+const bool HAS_READ_AT = true;
 
-long raw_read_at(int, char*, std::size_t, long long) { return -1; }
+long raw_read_at(int fd, char* buf, std::size_t n, long long offset) { return read_at_offset(fd, buf, n, offset); }
 
-bool raw_seek(int fd, long long offset) { return ::_lseeki64(fd, offset, SEEK_SET) == offset; }
+bool raw_seek(int fd, long long offset) {
+    if (read_position* pos = position_of(fd)) {
+        if (offset < 0) return false;
+        pos->at = offset;
+        return true;
+    }
+    return ::_lseeki64(fd, offset, SEEK_SET) == offset;
+}
 
 int available_processors() {
     SYSTEM_INFO info;

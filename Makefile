@@ -87,7 +87,8 @@ windows:
 
 # The end-to-end cases against velnm.exe under Wine, with DOS line ends, in
 # a UTF-8 locale so that Wine hands names over as they are; then what only
-# Windows has, and the program's imports, resources and sections. Wine's
+# Windows has (its paths, its reads at offsets), and the program's imports,
+# resources and sections. Wine's
 # drive Z: is the Linux root, hence VELNM_DIR for the batch files.
 WINEPREFIX ?= $(abspath $(WINDOWS_BUILD))/wineprefix
 WINDOWS_EXE = $(abspath $(WINDOWS_BUILD))/velnm.exe
@@ -100,8 +101,9 @@ test-windows: windows
 	LC_ALL=C.UTF-8 WINEDEBUG=-all WINEPREFIX=$(WINEPREFIX) VELNM_RUNNER=wine VELNM_BINARY=$(WINDOWS_EXE) \
 	  VELNM_DIR='Z:$(subst /,\,$(abspath $(WINDOWS_BUILD)))' \
 	  VELNM_CRLF=1 VELNM_PLATFORM=windows VELNM_SKIP_MARK=posix-only $(BUILD)/tests/velnm_e2e
-	cmake --build $(WINDOWS_BUILD) --target velnm_windows_paths_test
+	cmake --build $(WINDOWS_BUILD) --target velnm_windows_paths_test velnm_windows_read_at_test
 	WINEDEBUG=-all WINEPREFIX=$(WINEPREFIX) wine $(WINDOWS_BUILD)/velnm_windows_paths_test.exe
+	WINEDEBUG=-all WINEPREFIX=$(WINEPREFIX) wine $(WINDOWS_BUILD)/velnm_windows_read_at_test.exe
 	for fault in $(WINDOWS_FAULTS); do \
 	  LC_ALL=C.UTF-8 WINEPREFIX=$(WINEPREFIX) bash tests/faults/windows.sh $(WINDOWS_EXE) $$fault || exit 1; done
 	bash tests/windows_exe_test.sh $(WINDOWS_EXE) $$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' $(WINDOWS_BUILD)/CMakeCache.txt)

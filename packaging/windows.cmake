@@ -22,10 +22,12 @@ set_property(SOURCE ${CMAKE_BINARY_DIR}/velnm.rc APPEND PROPERTY OBJECT_DEPENDS 
 # The program that is shipped carries no debug sections.
 target_link_options(velnm PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
 
-# A check of what only the Windows platform has, run under Wine by
+# Checks of what only the Windows platform has, run under Wine by
 # make test-windows; not part of the program.
 add_executable(velnm_windows_paths_test EXCLUDE_FROM_ALL tests/windows_paths_test.cpp)
 target_link_libraries(velnm_windows_paths_test PRIVATE velnm_core)
+add_executable(velnm_windows_read_at_test EXCLUDE_FROM_ALL tests/windows_read_at_test.cpp)
+target_link_libraries(velnm_windows_read_at_test PRIVATE velnm_core)
 
 # The documents, with the line ends Notepad and every Windows tool expect.
 set(VELNM_DOS_TEXT ${PROJECT_SOURCE_DIR}/packaging/dos-text.cmake)

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <new>
@@ -180,14 +181,23 @@ long read_at_offset(int fd, char* buf, std::size_t n, long long offset) {
     return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
 }
 
+// Reads up to `n` bytes where the system's file pointer stands.
+long read_at_pointer(int fd, char* buf, std::size_t n) {
+    return ::_read(fd, buf, static_cast<unsigned>(n > INT_MAX ? INT_MAX : n));
+}
+
 // A read at an offset moves the system's file pointer too, on a handle
-// opened for synchronous reads as the C runtime opens them; while workers
+// opened for synchronous reads as the C runtime opens them; once workers
 // read a file at offsets, the pointer is theirs. So a regular file opened
-// to read keeps its position here, and its reads in order are reads at
-// that offset as well: the pointer is never relied on.
+// to read keeps its position here: its reads in order go through the
+// pointer until a read at an offset has been made of it (under Wine a read
+// at an offset costs a round trip to the server more), and from then on
+// they are reads at the position kept. A second descriptor of it shares
+// the pointer, and reads at its own position from the start.
 struct read_position {
-    bool kept;  // a regular file opened by raw_open_read, or raw_dup of one
-    long long at;
+    bool kept;                     // a regular file opened by raw_open_read, or raw_dup of one
+    std::atomic<bool> at_offsets;  // the system's file pointer is not to be relied on
+    long long at;                  // where the next read in order begins
 };
 constexpr int POSITIONS_MAX = 2048;  // the C runtime's descriptors
 read_position positions[POSITIONS_MAX];
@@ -195,6 +205,30 @@ read_position positions[POSITIONS_MAX];
 read_position* position_of(int fd) {
     if (fd < 0 || fd >= POSITIONS_MAX || !positions[fd].kept) return nullptr;
     return &positions[fd];
+}
+
+// Starts keeping the position of `fd`, at `at`; `at_offsets` when the
+// system's file pointer is not to be relied on from the start.
+void keep_position(int fd, long long at, bool at_offsets) {
+    if (fd < 0 || fd >= POSITIONS_MAX) return;
+    positions[fd].at_offsets = at_offsets;
+    positions[fd].at = at;
+    positions[fd].kept = true;
+}
+
+// The next read in order of a file whose position is kept.
+long read_in_order(int fd, read_position& pos, char* buf, std::size_t n) {
+    long got;
+    if (pos.at_offsets.load()) {
+        got = read_at_offset(fd, buf, n, pos.at);
+    } else {
+        got = read_at_pointer(fd, buf, n);
+        // A read at an offset that began meanwhile may have moved the
+        // pointer before this read: it is made again at the position.
+        if (pos.at_offsets.load()) got = read_at_offset(fd, buf, n, pos.at);
+    }
+    if (got > 0) pos.at += got;
+    return got;
 }
 
 }  // namespace
@@ -224,7 +258,7 @@ int raw_open_read(const char* path, long long* size) {
         return -1;
     }
     if (size != nullptr) *size = got;
-    if (got >= 0 && fd < POSITIONS_MAX) positions[fd] = {true, 0};  // a regular file
+    if (got >= 0) keep_position(fd, 0, false);  // a regular file
     return fd;
 }
 
@@ -248,12 +282,8 @@ int raw_open_create(const char* path) {
 }
 
 long raw_read(int fd, char* buf, std::size_t n) {
-    if (read_position* pos = position_of(fd)) {
-        long got = read_at_offset(fd, buf, n, pos->at);
-        if (got > 0) pos->at += got;
-        return got;
-    }
-    return ::_read(fd, buf, static_cast<unsigned>(n > INT_MAX ? INT_MAX : n));
+    read_position* pos = position_of(fd);
+    return pos != nullptr ? read_in_order(fd, *pos, buf, n) : read_at_pointer(fd, buf, n);
 }
 
 bool raw_write(int fd, const char* buf, std::size_t n) {
@@ -271,26 +301,31 @@ void raw_close(int fd) {
     ::_close(fd);
 }
 
-// The second descriptor shares the system's file pointer with the first, so
-// it gets a position of its own, where the first one's stands.
+// The second descriptor shares the system's file pointer with the first,
+// which reads at offsets of the first may move at any time: its reads in
+// order are reads at a position of its own, from where the first one's
+// stands.
 int raw_dup(int fd) {
     int second = ::_dup(fd);
     read_position* pos = position_of(fd);
-    if (second >= 0 && second < POSITIONS_MAX && pos != nullptr) positions[second] = {true, pos->at};
+    if (second >= 0 && pos != nullptr) keep_position(second, pos->at, true);
     return second;
 }
 
 const bool HAS_READ_AT = true;
 
-long raw_read_at(int fd, char* buf, std::size_t n, long long offset) { return read_at_offset(fd, buf, n, offset); }
+long raw_read_at(int fd, char* buf, std::size_t n, long long offset) {
+    if (read_position* pos = position_of(fd)) pos->at_offsets.store(true);
+    return read_at_offset(fd, buf, n, offset);
+}
 
 bool raw_seek(int fd, long long offset) {
-    if (read_position* pos = position_of(fd)) {
-        if (offset < 0) return false;
-        pos->at = offset;
-        return true;
-    }
-    return ::_lseeki64(fd, offset, SEEK_SET) == offset;
+    if (offset < 0) return false;
+    read_position* pos = position_of(fd);
+    bool through_pointer = pos == nullptr || !pos->at_offsets.load();
+    if (through_pointer && ::_lseeki64(fd, offset, SEEK_SET) != offset) return false;
+    if (pos != nullptr) pos->at = offset;
+    return true;
 }
 
 int available_processors() {

@@ -86,6 +86,16 @@ bool is_console(int fd) {
     return ::GetConsoleMode(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), &mode) != 0;
 }
 
+// Whether standard output (STDOUT) or standard error is a console, asked
+// once: the answer holds for the whole run, and each question is a call
+// into the system (under Wine a round trip to its server) that a listing
+// written in many pieces would otherwise make for every piece.
+bool stream_is_console(int fd) {
+    static const bool out = is_console(STDOUT);
+    static const bool err = is_console(STDERR);
+    return fd == STDOUT ? out : err;
+}
+
 // Appends `n` bytes of text to `out`, each line feed as CR LF.
 void append_text(std::string& out, const char* buf, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -94,12 +104,13 @@ void append_text(std::string& out, const char* buf, std::size_t n) {
     }
 }
 
-// Writes `text` to `fd`. A console is given UTF-8 text as characters, so
-// that a name shows as it is whatever the console's code page; any other
-// bytes, and everything written elsewhere, go as they are.
+// Writes `text` to `fd`, standard output or standard error. A console is
+// given UTF-8 text as characters, so that a name shows as it is whatever
+// the console's code page; any other bytes, and everything written
+// elsewhere, go as they are.
 bool put_text(int fd, std::string_view text) {
     wide_text wide;
-    if (!is_console(fd) || !utf8_to_wide(text, wide)) return raw_write(fd, text.data(), text.size());
+    if (!stream_is_console(fd) || !utf8_to_wide(text, wide)) return raw_write(fd, text.data(), text.size());
     HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
     const wchar_t* at = wide.data();
     std::size_t left = wide.size() - 1;
@@ -391,7 +402,7 @@ void protect_standard_streams() {
     ::_setmode(STDERR, _O_BINARY);
 }
 
-bool stdout_is_terminal() { return is_console(STDOUT); }
+bool stdout_is_terminal() { return stream_is_console(STDOUT); }
 
 void enlarge_stdout_pipe() {}
 

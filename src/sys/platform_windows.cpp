@@ -96,12 +96,20 @@ bool stream_is_console(int fd) {
     return fd == STDOUT ? out : err;
 }
 
-// Appends `n` bytes of text to `out`, each line feed as CR LF.
+// Appends `n` bytes of text to `out`, each line feed as CR LF. The whole
+// listing passes through here, so it takes no branch a byte: a carriage
+// return is stored before each byte and kept only before a line feed.
 void append_text(std::string& out, const char* buf, std::size_t n) {
+    std::size_t at = out.size();
+    out.resize(at + 2 * n);
+    char* p = out.data() + at;
     for (std::size_t i = 0; i < n; ++i) {
-        if (buf[i] == '\n') out += '\r';
-        out += buf[i];
+        char c = buf[i];
+        *p = '\r';
+        p += c == '\n';
+        *p++ = c;
     }
+    out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 // Writes `text` to `fd`, standard output or standard error. A console is

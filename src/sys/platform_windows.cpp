@@ -182,6 +182,20 @@ bool is_unc_mark(std::string_view s) {
     return s.size() >= 4 && (s[0] | 0x20) == 'u' && (s[1] | 0x20) == 'n' && (s[2] | 0x20) == 'c' && is_separator(s[3]);
 }
 
+// Makes the pages of buf[0..n) present for writing, their bytes unchanged,
+// before a read into them. The system checks a read's whole buffer before
+// it reads (Wine reads, then writes back, a byte of each page): on a page
+// not yet touched the read maps a shared page of zeros, and the write then
+// copies it, which interrupts the processor of every other running thread
+// of the process to flush the old mapping; eight workers reading fresh
+// buffers spent a tenth of their time so. A locked "or" of zero is a write
+// from the start: the page comes at once, with no copy and no flush.
+void touch_for_writing(char* buf, std::size_t n) {
+    constexpr std::size_t page = 4096;
+    for (std::size_t i = 0; i < n; i = (i / page + 1) * page)
+        std::atomic_ref<char>(buf[i]).fetch_or(0, std::memory_order_relaxed);
+}
+
 // Reads up to `n` bytes at `offset` of the file behind `fd` with ReadFile
 // at an explicit offset, which threads may do at once on one handle: the
 // count, 0 at the end, -1 on error. A read takes at most LONG_MAX bytes,
@@ -195,6 +209,7 @@ long read_at_offset(int fd, char* buf, std::size_t n, long long offset) {
     at.Offset = static_cast<DWORD>(where & 0xFFFFFFFFu);
     at.OffsetHigh = static_cast<DWORD>(where >> 32);
     DWORD ask = n > LONG_MAX ? DWORD{LONG_MAX} : static_cast<DWORD>(n);
+    touch_for_writing(buf, ask);
     DWORD got = 0;
     if (::ReadFile(h, buf, ask, &got, &at)) return static_cast<long>(got);
     return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
@@ -202,7 +217,9 @@ long read_at_offset(int fd, char* buf, std::size_t n, long long offset) {
 
 // Reads up to `n` bytes where the system's file pointer stands.
 long read_at_pointer(int fd, char* buf, std::size_t n) {
-    return ::_read(fd, buf, static_cast<unsigned>(n > INT_MAX ? INT_MAX : n));
+    auto ask = static_cast<unsigned>(n > INT_MAX ? INT_MAX : n);
+    touch_for_writing(buf, ask);
+    return ::_read(fd, buf, ask);
 }
 
 // A read at an offset moves the system's file pointer too, on a handle

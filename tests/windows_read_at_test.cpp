@@ -1,8 +1,8 @@
 // Reads at an offset on Windows, checked under Wine, since only the Windows
 // build has them: offsets past 4 GiB in a sparse file, the end of the file,
 // and several threads reading one descriptor at once while it is also read
-// in order, as the chunked listing does when it lists the rest of a file
-// itself while workers still read their shares.
+// in order, which a read at an offset that moved the file position (as
+// ReadFile at an offset does on its own) would spoil.
 #include <windows.h>
 #include <winioctl.h>
 

@@ -17,6 +17,7 @@
 namespace {
 
 using velnm::sys::raw_close;
+using velnm::sys::raw_dup;
 using velnm::sys::raw_open_read;
 using velnm::sys::raw_read;
 using velnm::sys::raw_read_at;
@@ -140,8 +141,11 @@ void reads_past_4_gib() {
 }
 
 // Eight threads read one descriptor at offsets, some past the end, while
-// this thread reads it in order, from a seek, pass after pass: each read
-// gives the file's own bytes and counts.
+// this thread reads it in order, pass after pass, through the descriptor
+// itself and through a second one (raw_dup, which shares the system's file
+// pointer): each read gives the file's own bytes and counts. The first
+// pass reads the second descriptor from where the first one stands, the
+// start, with no seek, after a read at an offset has moved the pointer.
 void reads_at_once() {
     const test_file f{temp_path("velnm_read_at_threads_"), 0, (8ull << 20) + 12345};
     long long size = 0;
@@ -171,17 +175,21 @@ void reads_at_once() {
     int passes = 0;
     long wrong_in_order = 0;
     std::vector<char> buf(4096 + 17);
+    if (raw_read_at(fd, buf.data(), buf.size(), static_cast<long long>(f.to / 2)) <= 0) ++wrong_in_order;
     do {
+        bool second = passes % 2 == 0;
+        int in_order = second ? raw_dup(fd) : fd;
         unsigned long long at = (static_cast<unsigned long long>(passes) * 1234567) % f.to;
-        if (!raw_seek(fd, static_cast<long long>(at))) ++wrong_in_order;
+        if (in_order < 0 || (passes > 0 && !raw_seek(in_order, static_cast<long long>(at)))) ++wrong_in_order;
         long got;
-        while ((got = raw_read(fd, buf.data(), buf.size())) > 0) {
+        while ((got = raw_read(in_order, buf.data(), buf.size())) > 0) {
             if (!holds(f, buf.data(), got, at)) ++wrong_in_order;
             at += static_cast<unsigned long long>(got);
         }
         if (got < 0 || at != f.to) ++wrong_in_order;
+        if (second && in_order >= 0) raw_close(in_order);
         ++passes;
-    } while (running.load() > 0 || passes < 2);
+    } while (running.load() > 0 || passes < 4);
     for (std::thread& t : readers) t.join();
     check(wrong.load() == 0, "reads at offsets from eight threads that gave other bytes", wrong.load(), 0);
     check(wrong_in_order == 0, "passes in order among them that gave other bytes", wrong_in_order, 0);

@@ -91,25 +91,28 @@ bool is_console(int fd) {
 // into the system (under Wine a round trip to its server) that a listing
 // written in many pieces would otherwise make for every piece.
 bool stream_is_console(int fd) {
-    static const bool out = is_console(STDOUT);
-    static const bool err = is_console(STDERR);
-    return fd == STDOUT ? out : err;
+    // Bit 0 standard output, bit 1 standard error; -1 before the question.
+    static std::atomic<int> consoles{-1};
+    int known = consoles.load(std::memory_order_relaxed);
+    if (known < 0) {
+        known = (is_console(STDOUT) ? 1 : 0) | (is_console(STDERR) ? 2 : 0);
+        consoles.store(known, std::memory_order_relaxed);
+    }
+    return (known & (fd == STDOUT ? 1 : 2)) != 0;
 }
 
-// Appends `n` bytes of text to `out`, each line feed as CR LF. The whole
-// listing passes through here, so it takes no branch a byte: a carriage
-// return is stored before each byte and kept only before a line feed.
-void append_text(std::string& out, const char* buf, std::size_t n) {
-    std::size_t at = out.size();
-    out.resize(at + 2 * n);
-    char* p = out.data() + at;
+// Copies `n` bytes of text to `out`, which has room for 2 * n, each line
+// feed as CR LF; gives the end of the copy. The whole listing passes
+// through here, so it takes no branch a byte: a carriage return is stored
+// before each byte and kept only before a line feed.
+char* put_dos_text(char* out, const char* buf, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         char c = buf[i];
-        *p = '\r';
-        p += c == '\n';
-        *p++ = c;
+        *out = '\r';
+        out += c == '\n';
+        *out++ = c;
     }
-    out.resize(static_cast<std::size_t>(p - out.data()));
+    return out;
 }
 
 // Writes `text` to `fd`, standard output or standard error. A console is
@@ -135,14 +138,13 @@ bool put_text(int fd, std::string_view text) {
 // Writes text to `fd` with DOS line ends, in pieces of bounded size that
 // never cut a UTF-8 character in two.
 bool write_text(int fd, const char* buf, std::size_t n) {
-    std::string piece;
     constexpr std::size_t chunk = 32 * 1024;
+    std::string piece(2 * (n < chunk ? n : chunk), '\0');
     for (std::size_t at = 0, end; at < n; at = end) {
         end = n - at < chunk ? n : at + chunk;
         while (end < n && end - at > 4 && (static_cast<unsigned char>(buf[end]) & 0xC0) == 0x80) --end;
-        piece.clear();
-        append_text(piece, buf + at, end - at);
-        if (!put_text(fd, piece)) return false;
+        const char* piece_end = put_dos_text(piece.data(), buf + at, end - at);
+        if (!put_text(fd, {piece.data(), static_cast<std::size_t>(piece_end - piece.data())})) return false;
     }
     return true;
 }
@@ -434,9 +436,12 @@ void enlarge_stdout_pipe() {}
 bool write_stdout(const char* buf, std::size_t n) { return write_text(STDOUT, buf, n); }
 
 void write_stderr(std::initializer_list<std::string_view> parts) {
-    std::string message;
-    for (std::string_view part : parts) append_text(message, part.data(), part.size());
-    put_text(STDERR, message);
+    std::size_t n = 0;
+    for (std::string_view part : parts) n += part.size();
+    std::string message(2 * n, '\0');
+    char* end = message.data();
+    for (std::string_view part : parts) end = put_dos_text(end, part.data(), part.size());
+    put_text(STDERR, {message.data(), static_cast<std::size_t>(end - message.data())});
 }
 
 // The kind of an input named by path, as raw_open_read would find it,

@@ -1,7 +1,7 @@
 // The Windows side of the platform: the C runtime's descriptors in binary
 // mode, with the line end of text written as a carriage return and a line
-// feed; regular files read at offsets that this file keeps, so that threads
-// can read one at once; the command line cut into words here, since no
+// feed; the position of a regular file kept here, so that threads can read
+// it at offsets at once; the command line cut into words here, since no
 // shell does it.
 // Inside the program every name is UTF-8 bytes; the calls that take or
 // give a name are the wide ones, so that any file name works whatever the
@@ -10,6 +10,10 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <atomic>
 #include <climits>
@@ -103,10 +107,32 @@ bool stream_is_console(int fd) {
 
 // Copies `n` bytes of text to `out`, which has room for 2 * n, each line
 // feed as CR LF; gives the end of the copy. The whole listing passes
-// through here, so it takes no branch a byte: a carriage return is stored
+// through here, on the thread that writes it: 16 bytes are stored at once,
+// as far as the first line feed among them, which then gets its carriage
+// return. The rest takes no branch a byte: a carriage return is stored
 // before each byte and kept only before a line feed.
 char* put_dos_text(char* out, const char* buf, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Each store of 16 bytes stays within the room: `out` is at most 2 * i.
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (n - i >= 16) {
+        __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + i));
+        auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, lf)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), group);
+        if (lfs == 0) {
+            out += 16;
+            i += 16;
+            continue;
+        }
+        auto before = static_cast<std::size_t>(__builtin_ctz(lfs));
+        out[before] = '\r';
+        out[before + 1] = '\n';
+        out += before + 2;
+        i += before + 1;
+    }
+#endif
+    for (; i < n; ++i) {
         char c = buf[i];
         *out = '\r';
         out += c == '\n';

@@ -29,7 +29,8 @@ long raw_read(int fd, char* buf, std::size_t n);
 /// Writes all `n` bytes; false when that fails.
 bool raw_write(int fd, const char* buf, std::size_t n);
 void raw_close(int fd);
-/// A second descriptor of what `fd` reads, to be closed on its own; -1 on failure.
+/// A second descriptor of what `fd` reads, to be closed on its own, its reads
+/// in order starting where `fd` stands when it is made; -1 on failure.
 int raw_dup(int fd);
 /// Whether raw_read_at works here; when it does not, files are read in order.
 extern const bool HAS_READ_AT;

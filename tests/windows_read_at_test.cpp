@@ -3,12 +3,15 @@
 // and several threads reading one descriptor at once while it is also read
 // in order, which a read at an offset that moved the file position (as
 // ReadFile at an offset does on its own) would spoil.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #include <winioctl.h>
 
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -197,11 +200,32 @@ void reads_at_once() {
     ::DeleteFileA(f.path.c_str());
 }
 
+// A pipe is not read at an offset: the read fails and leaves its bytes to
+// the reads in order.
+void no_read_at_on_a_pipe() {
+    HANDLE in, out;
+    if (!::CreatePipe(&in, &out, nullptr, 0)) {
+        check(false, "a pipe made", 0, 1);
+        return;
+    }
+    DWORD put = 0;
+    ::WriteFile(out, "abc", 3, &put, nullptr);
+    ::CloseHandle(out);
+    int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(in), _O_RDONLY | _O_BINARY);
+    char buf[8] = {};
+    long got = raw_read_at(fd, buf, sizeof buf, 0);
+    check(got == -1, "a read at an offset of a pipe", got, -1);
+    got = raw_read(fd, buf, sizeof buf);
+    check_read("a read in order of the pipe after it", got, 3, std::string_view(buf, 3) == "abc");
+    raw_close(fd);
+}
+
 }  // namespace
 
 int main() {
     reads_past_4_gib();
     reads_at_once();
+    no_read_at_on_a_pipe();
     std::printf(failed == 0 ? "ok windows read at: %d checks\n" : "%d checks\n", checked);
     return failed == 0 ? 0 : 1;
 }

@@ -379,7 +379,11 @@ int raw_dup(int fd) {
 const bool HAS_READ_AT = true;
 
 long raw_read_at(int fd, char* buf, std::size_t n, long long offset) {
-    if (read_position* pos = position_of(fd)) pos->at_offsets.store(true);
+    // Only a regular file is read at an offset: on a pipe ReadFile would
+    // take the bytes waiting, whatever the offset.
+    read_position* pos = position_of(fd);
+    if (pos == nullptr) return -1;
+    pos->at_offsets.store(true);
     return read_at_offset(fd, buf, n, offset);
 }
 

@@ -29,10 +29,10 @@ constexpr std::size_t FILE_ALIGN = 64;
 
 // The lines of a worker into the job's output, and a record for each
 // symbol line that lacks a field from before its segment. Plain: the
-// listing without options.
-template <bool Plain>
+// listing without options (a branch a line that always goes one way).
 struct worker_listing {
     static constexpr bool partial = true;
+    const bool plain;
     const listing_choice& how;
     char* p;
     std::string_view input;  // the input being listed
@@ -40,11 +40,11 @@ struct worker_listing {
 
     void heading(const lister_state& s) {
         prefix = {true, true};
-        if (Plain || shows_headings(how)) p = print_heading_line(p, heading_of(s));
+        if (plain || shows_headings(how)) p = print_heading_line(p, heading_of(s));
     }
     void symbol(const lister_state& s, char type) {
         unsigned lacks = s.unknown & symbol_needs(s);
-        if constexpr (!Plain) {
+        if (!plain) {
             if ((lacks & (FIELD_DEF | FIELD_AREA)) == 0 && !shows(how.shown, type)) return;
             if (how.print_file_name && !prefix.known) lacks |= LACKS_PREFIX;
         }
@@ -55,7 +55,7 @@ struct worker_listing {
                                  prefix.has ? heading_of(s) : std::string_view{}});
             return;
         }
-        if constexpr (Plain) {
+        if (plain) {
             p = print_bsd_line_fast(p, s.value, type, s.symname, s.symlen);
         } else {
             const line_origin origin{input, prefix.has, prefix.has ? heading_of(s) : std::string_view{}};
@@ -89,7 +89,6 @@ struct memory_source {
     }
 };
 
-template <bool Plain>
 struct job_lister {
     const engine& e;
     job& j;
@@ -97,11 +96,11 @@ struct job_lister {
     char* const text_end;
     const char* const full;
     lister_state st;
-    worker_listing<Plain> out;
+    worker_listing out;
 
     job_lister(const engine& eng, job& jb)
         : e(eng), j(jb), free_text(jb.text_buf), text_end(jb.text_buf + eng.text_room), full(jb.out + eng.out_full),
-          st{}, out{eng.run->how, jb.out, {}, {}} {
+          st{}, out{eng.run->plain, eng.run->how, jb.out, {}, {}} {
         start_segment();
     }
 
@@ -323,8 +322,7 @@ char* placed_for(char* page_aligned, long long offset) {
 
 void work_on(const engine& e, job& j) {
     j.result = job_result{};
-    if (e.run->plain) job_lister<true>(e, j).run();
-    else job_lister<false>(e, j).run();
+    job_lister(e, j).run();
 }
 
 }  // namespace velnm::parallel

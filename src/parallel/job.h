@@ -14,7 +14,7 @@ namespace velnm::parallel {
 
 /// The most pieces a job holds: small files are listed together, up to
 /// this many at once.
-constexpr int PIECES_MAX = 64;
+constexpr int PIECES_MAX = 256;
 
 /// How a piece's text is had.
 enum class piece_kind : unsigned char {

@@ -56,11 +56,22 @@ void take_next(planner& pl) {
 
 // The walk's reads of a large archive: at offsets of the descriptor the
 // filler holds, never past the size it had when it was opened.
+constexpr std::size_t ARCHIVE_WINDOW = 256 * 1024;
+
 long read_archive_at(void* ctx, char* buf, std::size_t n) {
     auto& a = static_cast<planner*>(ctx)->archive;
-    long got = sys::raw_read_at(a.fd, buf, n, a.pos);
-    if (got > 0) a.pos += got;
-    return got;
+    if (a.pos < a.window_at || a.pos >= a.window_at + static_cast<long long>(a.window_len)) {
+        a.window.resize(ARCHIVE_WINDOW);
+        long got = sys::raw_read_at(a.fd, a.window.data(), a.window.size(), a.pos);
+        if (got <= 0) return got;
+        a.window_at = a.pos;
+        a.window_len = static_cast<std::size_t>(got);
+    }
+    auto from = static_cast<std::size_t>(a.pos - a.window_at);
+    std::size_t take = std::min(n, a.window_len - from);
+    std::memcpy(buf, a.window.data() + from, take);
+    a.pos += static_cast<long long>(take);
+    return static_cast<long>(take);
 }
 long long skip_archive_at(void* ctx, long long n) {
     auto& a = static_cast<planner*>(ctx)->archive;
@@ -160,6 +171,7 @@ void start_archive(planner& pl, const char* name, int index, int fd, long long s
     a.fd = fd;
     a.size = size;
     a.pos = ARCHIVE_SIGNATURE_SIZE;
+    a.window_len = 0;
     a.walk = start_walk(archive_kind::normal, name, {&pl, read_archive_at, skip_archive_at});
     a.member_pending = false;
     a.number = 0;

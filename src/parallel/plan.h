@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "archive.h"
 #include "parallel/engine.h"
@@ -33,6 +34,11 @@ struct planner {
         int fd = -1;
         long long size = 0;
         long long pos = 0;  // of the walk's next byte
+        // The headers are read through a window of the archive, so that a
+        // run of small members costs a read of the system, not one each.
+        std::vector<char> window;
+        long long window_at = 0;
+        std::size_t window_len = 0;
         archive_walk walk{};
         archive_member member;
         bool member_pending = false;  // `member` is read, not yet placed in a job

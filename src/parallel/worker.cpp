@@ -200,9 +200,40 @@ struct job_lister {
         }
     }
 
+    // The members of a job lie one after another in their archive: they are
+    // read with one read of the system, headers and all.
+    const char* members = nullptr;  // the bytes of the archive from members_at on
+    long long members_at = 0;
+    long long members_end = 0;
+
+    void read_members_at_once() {
+        const piece& first = j.pieces[0];
+        long long end = first.base;
+        for (int i = 0; i < j.count && j.pieces[i].kind == piece_kind::member_whole; ++i)
+            end = j.pieces[i].base + j.pieces[i].limit;
+        char* buf = placed_for(j.text_buf, first.base);
+        auto n = static_cast<std::size_t>(end - first.base);
+        if (buf + n > text_end) return;
+        for (std::size_t got = 0; got < n;) {
+            long r = sys::raw_read_at(first.fd, buf + got, n - got, first.base + static_cast<long long>(got));
+            if (r <= 0) return;  // each member is read again on its own, and fails there
+            got += static_cast<std::size_t>(r);
+        }
+        members = buf;
+        members_at = first.base;
+        members_end = end;
+        free_text = buf + n;
+    }
+
     // A small member of a large archive, read whole at its offset.
     outcome member_whole(const piece& pc) {
         if (std::strlen(pc.name) > WORKER_NAME_MAX) return outcome::not_listed;
+        if (members != nullptr && pc.base >= members_at && pc.base + pc.limit <= members_end) {
+            char* text = const_cast<char*>(members) + (pc.base - members_at);
+            auto n = sys::drop_carriage_returns_in_place(text, before_ctrl_z(text, static_cast<std::size_t>(pc.limit)));
+            start_input(pc.name);
+            return list_text(text, n, nullptr, 0) ? outcome::listed : outcome::stopped;
+        }
         // Members lie close together: 32 bytes past the offset's position
         // within 64 keeps the copy off its slow placements without a page each.
         auto at = static_cast<std::size_t>(free_text - j.text_buf);
@@ -303,6 +334,7 @@ struct job_lister {
     }
 
     void run() {
+        if (j.count > 1 && j.pieces[0].kind == piece_kind::member_whole) read_members_at_once();
         int i = 0;
         while (i < j.count && list_piece(j.pieces[i]) == outcome::listed) ++i;
         j.result.pieces_listed = i;

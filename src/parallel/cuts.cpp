@@ -128,6 +128,31 @@ std::size_t next_line_piece(const char* text, std::size_t left) {
     return n;
 }
 
+std::size_t next_raw_line_piece(const char* raw, std::size_t left) {
+    using namespace sys::textfile_detail;
+    std::size_t used = 0, n = 0;
+    // Room for the 64 bytes the fast copy reads and writes.
+    if (left >= 64 && (n = copy_crlf_line(ib, raw, used)) != 0) {
+        ib[n] = '\0';
+        if (ib[n - 1] == '\n') ib[n - 1] = '\0';
+        return used;
+    }
+    used = 0;
+    n = 0;
+    while (used < left && n < PIECE) {
+        char c = raw[used++];
+        if (c == CR) {
+            if (used == left) break;  // at the end of the text: dropped
+            c = raw[used++];
+        }
+        ib[n++] = c;
+        if (c == '\n') break;
+    }
+    ib[n] = '\0';
+    if (n > 0 && ib[n - 1] == '\n') ib[n - 1] = '\0';
+    return used;
+}
+
 std::size_t before_ctrl_z(const char* text, std::size_t n) {
     const void* z = std::memchr(text, CTRL_Z, n);
     return z == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(z) - text);

@@ -45,6 +45,11 @@ std::size_t share_end_of_line_at(const shares_read& r, std::size_t pos, std::siz
 /// gives the bytes it took.
 std::size_t next_line_piece(const char* text, std::size_t left);
 
+/// The same for raw text whose carriage returns are still in it (none
+/// waiting before it): each is dropped and the byte after it kept; gives
+/// the raw bytes it took.
+std::size_t next_raw_line_piece(const char* raw, std::size_t left);
+
 /// Drops what follows the first Ctrl-Z of text[0..n), which ends the text;
 /// gives the bytes left.
 std::size_t before_ctrl_z(const char* text, std::size_t n);

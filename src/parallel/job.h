@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "sys/textfile.h"
@@ -50,10 +51,18 @@ struct piece {
     std::size_t name_at = 0;  // a member's name: at names[name_at] of the job
 };
 
+/// The records a worker notes where they stand in its output, so that the
+/// writer goes from one to the next without searching the lines between.
+constexpr int NOTED_RECORDS_MAX = 1024;
+
 /// What the worker made of a job. Written by the worker, read by the writer
 /// once the pool hands it over.
 struct job_result {
     std::size_t used = 0;           // bytes of output
+    // Where each record stands in the output, in order, while there are at
+    // most NOTED_RECORDS_MAX of them; with more the writer searches.
+    int records = 0;
+    std::uint32_t record_at[NOTED_RECORDS_MAX];
     int pieces_listed = 0;          // the pieces from here on are listed by the writer
     // When the output filled up in the text of piece `pieces_listed`: the
     // text from here is listed by the writer (text_stop <= text_len).

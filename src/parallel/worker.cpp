@@ -35,8 +35,16 @@ struct worker_listing {
     const bool plain;
     const listing_choice& how;
     char* p;
+    char* const start;  // of the job's output
+    job_result& result;
     std::string_view input;  // the input being listed
     prefix_heading prefix;
+
+    // Notes that a record begins at p, while there is room to.
+    void note_record() {
+        if (result.records < NOTED_RECORDS_MAX) result.record_at[result.records] = static_cast<std::uint32_t>(p - start);
+        ++result.records;
+    }
 
     void heading(const lister_state& s) {
         prefix = {true, true};
@@ -49,6 +57,7 @@ struct worker_listing {
             if (how.print_file_name && !prefix.known) lacks |= LACKS_PREFIX;
         }
         if (lacks != 0) [[unlikely]] {
+            note_record();
             bool with_name = (lacks & FIELD_NAME) == 0;
             p = put_hole(p, hole{lacks, s.value, s.defchar, s.area_letter,
                                  with_name ? std::string_view{s.symname, s.symlen} : std::string_view{}, prefix.has,
@@ -100,7 +109,7 @@ struct job_lister {
 
     job_lister(const engine& eng, job& jb)
         : e(eng), j(jb), free_text(jb.text_buf), text_end(jb.text_buf + eng.text_room), full(jb.out + eng.out_full),
-          st{}, out{eng.run->plain, eng.run->how, jb.out, {}, {}} {
+          st{}, out{eng.run->plain, eng.run->how, jb.out, jb.out, jb.result, {}, {}} {
         start_segment();
     }
 
@@ -108,8 +117,12 @@ struct job_lister {
         unknown_state(st);
         out.prefix = {};
     }
-    void end_segment() { out.p = put_segment_end(out.p, st, out.prefix); }
+    void end_segment() {
+        out.note_record();
+        out.p = put_segment_end(out.p, st, out.prefix);
+    }
     void start_input(std::string_view name) {
+        out.note_record();
         out.p = put_input_start(out.p, name);
         out.input = name;
         out.prefix = {true, false};
@@ -128,6 +141,24 @@ struct job_lister {
                 return false;
             }
             pos += next_line_piece(text + pos, len - pos);
+            list_record(st, out);
+        }
+        return true;
+    }
+
+    // Lists the raw text[0..len), which begins with no carriage return
+    // waiting and ends at a line feed or the end of its input. Lines that
+    // end in CR LF and hold no other carriage return are taken from the raw
+    // bytes as they are copied; the others by the whole rule. On a full
+    // output, the rest is translated for the writer.
+    bool list_raw(char* text, std::size_t len, const char* raw_rest, std::size_t raw_rest_len) {
+        if (std::memchr(text, '\r', len) == nullptr) return list_text(text, len, raw_rest, raw_rest_len);
+        for (std::size_t pos = 0; pos < len;) {
+            if (out.p >= full) [[unlikely]] {
+                std::size_t rest = sys::drop_carriage_returns_in_place(text + pos, len - pos);
+                return list_text(text + pos, rest, raw_rest, raw_rest_len);
+            }
+            pos += next_raw_line_piece(text + pos, len - pos);
             list_record(st, out);
         }
         return true;
@@ -154,9 +185,8 @@ struct job_lister {
         if (!whole) return outcome::not_listed;
         free_text = text + n;
         if (archive_kind_of(text, n) != archive_kind::none) return whole_archive(pc, text, n);
-        n = sys::drop_carriage_returns_in_place(text, before_ctrl_z(text, n));
         start_input(pc.name);
-        return list_text(text, n, nullptr, 0) ? outcome::listed : outcome::stopped;
+        return list_raw(text, before_ctrl_z(text, n), nullptr, 0) ? outcome::listed : outcome::stopped;
     }
 
     // An archive held whole: each member listed as an input of its own.
@@ -166,6 +196,7 @@ struct job_lister {
     outcome whole_archive(const piece& pc, char* data, std::size_t n) {
         if (archive_kind_of(data, n) != archive_kind::normal) return outcome::not_listed;
         char* const out_before = out.p;
+        const int records_before = j.result.records;
         const lister_state st_before = st;
         const prefix_heading prefix_before = out.prefix;
         bool whole = false;
@@ -175,6 +206,7 @@ struct job_lister {
         }
         if (whole) return outcome::listed;
         out.p = out_before;
+        j.result.records = records_before;
         st = st_before;
         out.prefix = prefix_before;
         j.result.stopped_in_text = false;
@@ -195,8 +227,7 @@ struct job_lister {
             name = archive_member_name(pc.name, m.name);
             if (name.size() > WORKER_NAME_MAX) return false;
             start_input(name);
-            len = sys::drop_carriage_returns_in_place(data + at, before_ctrl_z(data + at, len));
-            if (!list_text(data + at, len, nullptr, 0)) return false;
+            if (!list_raw(data + at, before_ctrl_z(data + at, len), nullptr, 0)) return false;
         }
     }
 
@@ -230,9 +261,9 @@ struct job_lister {
         if (std::strlen(pc.name) > WORKER_NAME_MAX) return outcome::not_listed;
         if (members != nullptr && pc.base >= members_at && pc.base + pc.limit <= members_end) {
             char* text = const_cast<char*>(members) + (pc.base - members_at);
-            auto n = sys::drop_carriage_returns_in_place(text, before_ctrl_z(text, static_cast<std::size_t>(pc.limit)));
             start_input(pc.name);
-            return list_text(text, n, nullptr, 0) ? outcome::listed : outcome::stopped;
+            return list_raw(text, before_ctrl_z(text, static_cast<std::size_t>(pc.limit)), nullptr, 0) ? outcome::listed
+                                                                                                      : outcome::stopped;
         }
         // Members lie close together: 32 bytes past the offset's position
         // within 64 keeps the copy off its slow placements without a page each.
@@ -247,9 +278,8 @@ struct job_lister {
             got += static_cast<std::size_t>(r);
         }
         free_text = text + n;
-        n = sys::drop_carriage_returns_in_place(text, before_ctrl_z(text, n));
         start_input(pc.name);
-        return list_text(text, n, nullptr, 0) ? outcome::listed : outcome::stopped;
+        return list_raw(text, before_ctrl_z(text, n), nullptr, 0) ? outcome::listed : outcome::stopped;
     }
 
     // Reads the run's bytes, and more until its end is found.
@@ -305,8 +335,7 @@ struct job_lister {
                 end_segment();
                 start_segment();
             }
-            std::size_t len = sys::drop_carriage_returns_in_place(buf + pos, share_end - pos);
-            if (!list_text(buf + pos, len, buf + share_end, placed.end - share_end)) return outcome::stopped;
+            if (!list_raw(buf + pos, share_end - pos, buf + share_end, placed.end - share_end)) return outcome::stopped;
             pos = share_end;
         }
         return outcome::listed;
@@ -315,8 +344,7 @@ struct job_lister {
     outcome stream_text(const piece& pc) {
         if (pc.begin == 0) start_input(pc.name);
         else out.input = pc.name;
-        std::size_t len = sys::drop_carriage_returns_in_place(j.text_buf, j.stream_len);
-        return list_text(j.text_buf, len, nullptr, 0) ? outcome::listed : outcome::stopped;
+        return list_raw(j.text_buf, j.stream_len, nullptr, 0) ? outcome::listed : outcome::stopped;
     }
 
     outcome list_piece(const piece& pc) {

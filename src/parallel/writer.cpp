@@ -120,30 +120,46 @@ const char* fill_hole(const engine& e, writer_state& w, const char* p) {
     return p;
 }
 
-// The job's output, its records read as they come.
+// Reads the record at `mark`; gives the byte after it.
+const char* take_record(const engine& e, writer_state& w, const char* mark) {
+    switch (kind_at(mark)) {
+    case record_kind::hole: return fill_hole(e, w, mark);
+    case record_kind::segment_end: {
+        prefix_heading prefix{};
+        const char* p = take_segment_end(mark, *w.state, prefix);
+        if (prefix.known) w.has_heading = prefix.has;
+        return p;
+    }
+    case record_kind::input_start: {
+        std::string_view name;
+        const char* p = get_input_start(mark, name);
+        start_input(w, name);
+        return p;
+    }
+    }
+    return mark + 2;
+}
+
+// The job's output, its records read as they come: where its worker noted
+// them, or found by a search.
 void write_output(const engine& e, writer_state& w, const job& j) {
     const char* p = j.out;
     const char* const end = j.out + j.result.used;
+    if (j.result.records <= NOTED_RECORDS_MAX) {
+        for (int i = 0; i < j.result.records; ++i) {
+            const char* mark = j.out + j.result.record_at[i];
+            sys::out_write(p, static_cast<std::size_t>(mark - p));
+            p = take_record(e, w, mark);
+        }
+        sys::out_write(p, static_cast<std::size_t>(end - p));
+        return;
+    }
     while (p < end) {
         const auto* mark = static_cast<const char*>(std::memchr(p, RECORD_MARK, static_cast<std::size_t>(end - p)));
         if (mark == nullptr) mark = end;
         sys::out_write(p, static_cast<std::size_t>(mark - p));
         if (mark == end) break;
-        switch (kind_at(mark)) {
-        case record_kind::hole: p = fill_hole(e, w, mark); break;
-        case record_kind::segment_end: {
-            prefix_heading prefix{};
-            p = take_segment_end(mark, *w.state, prefix);
-            if (prefix.known) w.has_heading = prefix.has;
-            break;
-        }
-        case record_kind::input_start: {
-            std::string_view name;
-            p = get_input_start(mark, name);
-            start_input(w, name);
-            break;
-        }
-        }
+        p = take_record(e, w, mark);
     }
 }
 

@@ -37,16 +37,8 @@ constexpr int BLANK = ' ';
 constexpr int TAB = '\t';
 constexpr int COMMENT = ';';
 
-// Puts the next line of the open input into ib, without its line feed;
-// false at its end. A zero byte before the line feed hides the rest of the
-// line, so removing the line feed behind it changes nothing.
-[[gnu::always_inline]] inline bool read_line() {
-    bool newline;
-    int n = sys::tgets(ib, NINPUT, sfp, &newline);
-    if (n == 0) return false;
-    if (newline) ib[n - 1] = '\0';
-    return true;
-}
+// The next line of the open input into ib; false at its end.
+[[gnu::always_inline]] inline bool read_line() { return read_line_from(sfp); }
 
 [[noreturn]] void bad_archive() {
     sys::err_write({"Error: bad archive ", cfp->name, ".\n"});

@@ -8,11 +8,9 @@
 #include <cstring>
 #include <string_view>
 
-namespace velnm {
+#include "sys/textfile.h"
 
-namespace sys {
-struct textfile;
-}
+namespace velnm {
 
 /// One input file: its name as given on the command line, and the next one.
 struct lfile {
@@ -106,6 +104,16 @@ constexpr std::size_t DEFAULT_CHUNK_SIZE = 1 << 20;
 /// 1 for a further line of the open input, 2 for the first line of an
 /// input. An archive's members are inputs of their own, in its place.
 int getline();
+/// Puts the next line of `f` into ib, without its line feed; false at its
+/// end. A zero byte before the line feed hides the rest of the line, so
+/// removing the line feed behind it changes nothing.
+[[gnu::always_inline]] inline bool read_line_from(sys::textfile* f) {
+    bool newline;
+    int n = sys::tgets(ib, NINPUT, f, &newline);
+    if (n == 0) return false;
+    if (newline) ib[n - 1] = '\0';
+    return true;
+}
 /// Makes getline read the one input `in` from its start, through `opened`
 /// when it is not null (a stream it is open as already, perhaps peeked at).
 void read_only(lfile* in, sys::textfile* opened);

@@ -68,17 +68,17 @@ long read_archive_at(void* ctx, char* buf, std::size_t n) {
         a.window_len = static_cast<std::size_t>(got);
     }
     auto from = static_cast<std::size_t>(a.pos - a.window_at);
-    std::size_t take = std::min(n, a.window_len - from);
-    std::memcpy(buf, a.window.data() + from, take);
-    a.pos += static_cast<long long>(take);
-    return static_cast<long>(take);
+    std::size_t count = std::min(n, a.window_len - from);
+    std::memcpy(buf, a.window.data() + from, count);
+    a.pos += static_cast<long long>(count);
+    return static_cast<long>(count);
 }
 long long skip_archive_at(void* ctx, long long n) {
     auto& a = static_cast<planner*>(ctx)->archive;
-    long long take = std::min(n, a.size - a.pos);
-    if (take < 0) take = 0;
-    a.pos += take;
-    return take;
+    long long count = std::min(n, a.size - a.pos);
+    if (count < 0) count = 0;
+    a.pos += count;
+    return count;
 }
 
 // The name of a member in the job's own store; the pieces' pointers are

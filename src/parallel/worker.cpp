@@ -83,18 +83,18 @@ struct memory_source {
 
     static long read(void* ctx, char* buf, std::size_t n) {
         auto* s = static_cast<memory_source*>(ctx);
-        std::size_t take = std::min(n, s->left);
-        std::memcpy(buf, s->p, take);
-        s->p += take;
-        s->left -= take;
-        return static_cast<long>(take);
+        std::size_t count = std::min(n, s->left);
+        std::memcpy(buf, s->p, count);
+        s->p += count;
+        s->left -= count;
+        return static_cast<long>(count);
     }
     static long long skip(void* ctx, long long n) {
         auto* s = static_cast<memory_source*>(ctx);
-        std::size_t take = std::min(static_cast<std::size_t>(n), s->left);
-        s->p += take;
-        s->left -= take;
-        return static_cast<long long>(take);
+        std::size_t count = std::min(static_cast<std::size_t>(n), s->left);
+        s->p += count;
+        s->left -= count;
+        return static_cast<long long>(count);
     }
 };
 

@@ -44,11 +44,7 @@ void list_input_from(const engine& e, writer_state& w, const char* name, long lo
     if (offset == 0) start_input(w, name);
     writer_listing out{e, w};
     if (offset == 0 || sys::tseek(f, offset)) {
-        bool newline;
-        while (int n = sys::tgets(ib, NINPUT, f, &newline)) {
-            if (newline) ib[n - 1] = '\0';
-            list_record(*w.state, out);
-        }
+        while (read_line_from(f)) list_record(*w.state, out);
     }
     bool failed = sys::terror(f);
     sys::tclose(f);
@@ -78,11 +74,7 @@ void list_member_from(const engine& e, writer_state& w, const piece& pc, long lo
     writer_listing out{e, w};
     if (sys::tseek(f, pc.base + from)) {
         sys::tlimit(f, pc.limit - from);
-        bool newline;
-        while (int n = sys::tgets(ib, NINPUT, f, &newline)) {
-            if (newline) ib[n - 1] = '\0';
-            list_record(*w.state, out);
-        }
+        while (read_line_from(f)) list_record(*w.state, out);
     }
     bool failed = sys::terror(f);
     sys::tclose(f);

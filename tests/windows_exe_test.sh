@@ -25,4 +25,7 @@ grep -q '^1 24' <<< "$resources" || fail "no manifest"
 for want in longPathAware 8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a asInvoker; do
   grep -q "$want" <<< "$resources" || fail "manifest without $want"
 done
+# The program a Windows user downloads stays small.
+size=$(stat -c %s "$exe")
+[ "$size" -le 350000 ] || { echo "FAIL: velnm.exe is $size bytes, more than 350,000" >&2; exit 1; }
 echo "ok: velnm.exe $version, $(stat -c %s "$exe") bytes, imports $dlls"

@@ -274,7 +274,7 @@ faults-as-one-thread)
     expect_file err.txt 'Error: cannot write standard output.'
     cmp -s out.txt <(head -c 102400 want.txt) || fail "with $threads threads, not the first 100 KiB of the listing before the full file"
   done
-  if [ "${VELNM_EMULATED:-0}" != 1 ]; then
+  if [ "${VELNM_EMULATED:-0}" != 1 ] && [ "${VELNM_SANITIZED:-0}" != 1 ]; then
     needs strace strace
     # A read of the pipe fails after several have come (the loader reads some first): the listing of what came, then the message.
     cat many.obj | strace -f -qq -o /dev/null -e trace=read -e inject=read:error=EIO:when=12 \

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -60,10 +62,12 @@ std::string random_archive(std::mt19937& gen) {
     return a;
 }
 
-// Writes `text` into the named pipe `path` on a thread of its own.
-std::thread feed(const std::string& path, const std::string& text) {
-    return std::thread([path, text] {
+// Writes `text` into the named pipe `path` on a thread of its own; `opened`
+// is set once its open has returned.
+std::thread feed(const std::string& path, const std::string& text, std::atomic<bool>& opened) {
+    return std::thread([path, text, &opened] {
         int fd = ::open(path.c_str(), O_WRONLY);
+        opened = true;
         for (std::size_t done = 0; fd >= 0 && done < text.size();) {
             ssize_t put = ::write(fd, text.data() + done, text.size() - done);
             if (put <= 0) break;
@@ -87,12 +91,13 @@ run_result list(const std::string& program, const velnm::testing::scratch_dir& d
     words.push_back(one_thread ? "--threads=1" : "--threads=" + std::to_string(t.threads));
     if (!one_thread) words.push_back("--chunk-size=" + std::to_string(t.chunk));
     std::vector<std::thread> feeders;
+    std::vector<std::atomic<bool>> opened(t.texts.size());
     for (std::size_t i = 0; i < t.texts.size(); ++i) {
         std::string path = dir.path() + "/in" + std::to_string(i);
         ::unlink(path.c_str());
         if (t.piped[i]) {
             ::mkfifo(path.c_str(), 0600);
-            feeders.push_back(feed(path, t.texts[i]));
+            feeders.push_back(feed(path, t.texts[i], opened[i]));
         } else {
             dir.file("in" + std::to_string(i), t.texts[i]);
         }
@@ -100,10 +105,12 @@ run_result list(const std::string& program, const velnm::testing::scratch_dir& d
     }
     run_result r = run(words);
     // A pipe the program never opened (it stopped at an error before it)
-    // still has its writer waiting: open it to let the writer go.
+    // still has its writer waiting, or about to wait: open it until the
+    // writer has gone on.
     for (std::size_t i = 0; i < t.texts.size(); ++i)
-        if (t.piped[i]) {
+        while (t.piped[i] && !opened[i]) {
             int fd = ::open((dir.path() + "/in" + std::to_string(i)).c_str(), O_RDONLY | O_NONBLOCK);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (fd >= 0) ::close(fd);
         }
     for (std::thread& f : feeders) f.join();

@@ -129,9 +129,19 @@ struct job_lister {
     }
 
     // Lists text[0..len), translated; on a full output says where it stopped.
-    bool list_text(char* text, std::size_t len, const char* raw_rest, std::size_t raw_rest_len) {
+    // Lists text[0..len): translated, or `raw` with its carriage returns
+    // still in it (none waiting before it), where lines that end in CR LF
+    // and hold no other carriage return are taken from the raw bytes as
+    // they are copied, the others by the whole rule. On a full output it
+    // says where it stopped, the rest translated for the writer.
+    bool list_text(char* text, std::size_t len, const char* raw_rest, std::size_t raw_rest_len, bool raw = false) {
         for (std::size_t pos = 0; pos < len;) {
             if (out.p >= full) [[unlikely]] {
+                if (raw) {
+                    text += pos;
+                    len = sys::drop_carriage_returns_in_place(text, len - pos);
+                    pos = 0;
+                }
                 j.result.stopped_in_text = true;
                 j.result.text = text;
                 j.result.text_stop = pos;
@@ -140,28 +150,16 @@ struct job_lister {
                 j.result.raw_rest_len = raw_rest_len;
                 return false;
             }
-            pos += next_line_piece(text + pos, len - pos);
+            pos += raw ? next_raw_line_piece(text + pos, len - pos) : next_line_piece(text + pos, len - pos);
             list_record(st, out);
         }
         return true;
     }
 
     // Lists the raw text[0..len), which begins with no carriage return
-    // waiting and ends at a line feed or the end of its input. Lines that
-    // end in CR LF and hold no other carriage return are taken from the raw
-    // bytes as they are copied; the others by the whole rule. On a full
-    // output, the rest is translated for the writer.
+    // waiting and ends at a line feed or the end of its input.
     bool list_raw(char* text, std::size_t len, const char* raw_rest, std::size_t raw_rest_len) {
-        if (std::memchr(text, '\r', len) == nullptr) return list_text(text, len, raw_rest, raw_rest_len);
-        for (std::size_t pos = 0; pos < len;) {
-            if (out.p >= full) [[unlikely]] {
-                std::size_t rest = sys::drop_carriage_returns_in_place(text + pos, len - pos);
-                return list_text(text + pos, rest, raw_rest, raw_rest_len);
-            }
-            pos += next_raw_line_piece(text + pos, len - pos);
-            list_record(st, out);
-        }
-        return true;
+        return list_text(text, len, raw_rest, raw_rest_len, std::memchr(text, '\r', len) != nullptr);
     }
 
     outcome whole_file(const piece& pc) {

@@ -36,15 +36,21 @@ void start_input(writer_state& w, std::string_view name) {
     w.has_heading = false;
 }
 
+// Lists the line in ib. The writer's own listing is rare: one copy of the
+// lister, made for size, serves its every loop.
+[[gnu::noinline, gnu::cold]] void list_line(const engine& e, writer_state& w) {
+    writer_listing out{e, w};
+    list_record(*w.state, out);
+}
+
 // Lists `name` from `offset` to its end as the line reader reads it: the
 // file opened now, or the one that `fd` has open.
 void list_input_from(const engine& e, writer_state& w, const char* name, long long offset, int fd = -1) {
     sys::textfile* f = fd < 0 ? afile(name, nullptr, 0) : sys::tadopt(sys::raw_dup(fd), -1);
     if (f == nullptr) cannot("read", name);
     if (offset == 0) start_input(w, name);
-    writer_listing out{e, w};
     if (offset == 0 || sys::tseek(f, offset)) {
-        while (read_line_from(f)) list_record(*w.state, out);
+        while (read_line_from(f)) list_line(e, w);
     }
     bool failed = sys::terror(f);
     sys::tclose(f);
@@ -57,10 +63,9 @@ void list_whole_input(const engine& e, writer_state& w, const char* name, sys::t
     lfile one{const_cast<char*>(name), nullptr};
     lfile* const chain = filep;
     read_only(&one, opened);
-    writer_listing out{e, w};
     while (int got = getline()) {
         if (got == 2) start_input(w, input_name());
-        list_record(*w.state, out);
+        list_line(e, w);
     }
     filep = chain;
 }
@@ -71,10 +76,9 @@ void list_member_from(const engine& e, writer_state& w, const piece& pc, long lo
     sys::textfile* f = sys::tadopt(sys::raw_dup(pc.fd), -1);
     if (f == nullptr) cannot("read", pc.archive);
     if (from == 0) start_input(w, pc.name);
-    writer_listing out{e, w};
     if (sys::tseek(f, pc.base + from)) {
         sys::tlimit(f, pc.limit - from);
-        while (read_line_from(f)) list_record(*w.state, out);
+        while (read_line_from(f)) list_line(e, w);
     }
     bool failed = sys::terror(f);
     sys::tclose(f);
@@ -87,10 +91,9 @@ void list_member_from(const engine& e, writer_state& w, const piece& pc, long lo
 }
 
 void list_text(const engine& e, writer_state& w, const char* text, std::size_t len) {
-    writer_listing out{e, w};
     for (std::size_t pos = 0; pos < len;) {
         pos += next_line_piece(text + pos, len - pos);
-        list_record(*w.state, out);
+        list_line(e, w);
     }
 }
 

@@ -151,9 +151,9 @@ std::string zsh_description(std::string_view help) {
     return "[" + out + "]";
 }
 
-// The specifications of one entry for _arguments: one for each spelling,
+// The argument lines of one entry for _arguments: one for each spelling,
 // each keeping the entry's other spellings from being offered again.
-std::vector<std::string> zsh_specs(const option_entry& e) {
+std::vector<std::string> zsh_argument_lines(const option_entry& e) {
     std::vector<std::string> spellings;
     for (const char* l = e.letters; *l != '\0'; ++l) spellings.push_back(std::string("-") + *l);
     if (*e.long_name != '\0') spellings.push_back(std::string("--") + e.long_name);
@@ -165,14 +165,14 @@ std::vector<std::string> zsh_specs(const option_entry& e) {
         value = std::string(":") + e.value_name + ":";
         value += *e.values != '\0' ? "(" + std::string(e.values) + ")" : std::string(" ");
     }
-    std::vector<std::string> specs;
+    std::vector<std::string> lines;
     for (const std::string& s : spellings) {
         // A letter's value may follow at once or as the next word ("+"), a
         // long name's after "=" or as the next word ("=").
         std::string mark = !takes_value(e) ? "" : s[1] == '-' ? "=" : "+";
-        specs.push_back(others + s + mark + zsh_description(e.help) + value);
+        lines.push_back(others + s + mark + zsh_description(e.help) + value);
     }
-    return specs;
+    return lines;
 }
 
 std::string zsh_script() {
@@ -190,7 +190,7 @@ std::string zsh_script() {
         "\n"
         "_arguments -s -S \\\n";
     for (const option_entry& e : option_table)
-        for (const std::string& spec : zsh_specs(e)) s += "  " + quoted(spec, "'\\''") + " \\\n";
+        for (const std::string& line : zsh_argument_lines(e)) s += "  " + quoted(line, "'\\''") + " \\\n";
     s += "  '*:object file:_velnm_inputs'\n";
     return s;
 }

@@ -34,19 +34,28 @@ pool& the_pool() {
     return *p;
 }
 
+// A job a thread has taken: its number, the run's hooks and its slot.
+struct claimed {
+    long job;
+    const job_hooks* hooks;
+    int slot;
+};
+
+// Waits on `cv` until `ready`, then takes the job that `next` gives, both
+// under the lock.
+template <class Ready, class Next>
+claimed claim(pool& p, std::condition_variable& cv, Ready ready, Next next) {
+    std::unique_lock<std::mutex> hold(p.lock);
+    cv.wait(hold, ready);
+    long job = next();
+    return {job, p.hooks, static_cast<int>(job % p.slots)};
+}
+
 void worker(void* arg) {
     auto* p = static_cast<pool*>(arg);
     for (;;) {
-        long job;
-        const job_hooks* hooks;
-        int slot;
-        {
-            std::unique_lock<std::mutex> hold(p->lock);
-            p->work_ready.wait(hold, [p] { return p->taken < p->queued; });
-            job = p->queue[p->taken++ % POOL_MAX];
-            hooks = p->hooks;
-            slot = static_cast<int>(job % p->slots);
-        }
+        auto [job, hooks, slot] = claim(*p, p->work_ready, [p] { return p->taken < p->queued; },
+                                        [p] { return p->queue[p->taken++ % POOL_MAX]; });
         hooks->work(hooks->ctx, slot);
         {
             std::lock_guard<std::mutex> hold(p->lock);
@@ -67,16 +76,8 @@ void hand_over(pool& p, long job) {
 void reader(void* arg) {
     auto* p = static_cast<pool*>(arg);
     for (;;) {
-        long job;
-        const job_hooks* hooks;
-        int slot;
-        {
-            std::unique_lock<std::mutex> hold(p->lock);
-            p->changed.wait(hold, [p] { return p->reading && p->filled - p->finished < p->slots; });
-            job = p->filled;
-            hooks = p->hooks;
-            slot = static_cast<int>(job % p->slots);
-        }
+        auto [job, hooks, slot] = claim(*p, p->changed, [p] { return p->reading && p->filled - p->finished < p->slots; },
+                                        [p] { return p->filled; });
         bool more = hooks->fill(hooks->ctx, slot);
         {
             std::lock_guard<std::mutex> hold(p->lock);

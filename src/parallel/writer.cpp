@@ -43,20 +43,6 @@ void start_input(writer_state& w, std::string_view name) {
     list_record(*w.state, out);
 }
 
-// Lists `name` from `offset` to its end as the line reader reads it: the
-// file opened now, or the one that `fd` has open.
-void list_input_from(const engine& e, writer_state& w, const char* name, long long offset, int fd = -1) {
-    sys::textfile* f = fd < 0 ? afile(name, nullptr, 0) : sys::tadopt(sys::raw_dup(fd), -1);
-    if (f == nullptr) cannot("read", name);
-    if (offset == 0) start_input(w, name);
-    if (offset == 0 || sys::tseek(f, offset)) {
-        while (read_line_from(f)) list_line(e, w);
-    }
-    bool failed = sys::terror(f);
-    sys::tclose(f);
-    if (failed) cannot("read", name);
-}
-
 // Lists the input `name` from its start as the line reader reads it, an
 // archive member by member, through `opened` when it is open already.
 void list_whole_input(const engine& e, writer_state& w, const char* name, sys::textfile* opened = nullptr) {
@@ -70,19 +56,22 @@ void list_whole_input(const engine& e, writer_state& w, const char* name, sys::t
     filep = chain;
 }
 
-// Lists the member text of a large archive from `from` of its `limit`
-// bytes, as the line reader reads a member; a failed read is the archive's.
-void list_member_from(const engine& e, writer_state& w, const piece& pc, long long from) {
+// Lists on from `from` the text of a large file or of a member of a large
+// archive, as the line reader reads it, through the descriptor the filler
+// opened it with: a member's text lies at its base and ends after its limit.
+// A failed read is the file's, or the archive's.
+void list_piece_from(const engine& e, writer_state& w, const piece& pc, long long from) {
+    const char* failing = pc.member >= 0 ? pc.archive : pc.name;
     sys::textfile* f = sys::tadopt(sys::raw_dup(pc.fd), -1);
-    if (f == nullptr) cannot("read", pc.archive);
+    if (f == nullptr) cannot("read", failing);
     if (from == 0) start_input(w, pc.name);
     if (sys::tseek(f, pc.base + from)) {
-        sys::tlimit(f, pc.limit - from);
+        if (pc.limit >= 0) sys::tlimit(f, pc.limit - from);
         while (read_line_from(f)) list_line(e, w);
     }
     bool failed = sys::terror(f);
     sys::tclose(f);
-    if (failed) cannot("read", pc.archive);
+    if (failed) cannot("read", failing);
 }
 
 [[noreturn]] void end_with_bad_archive(const char* name) {
@@ -179,8 +168,7 @@ void finish_piece(writer_state& w, const piece& pc) {
 // The rest of the input (or member) the listing is in, from where it got to.
 void list_rest_of_input(const engine& e, writer_state& w, const piece& pc) {
     long long from = w.in_input ? w.offset : 0;
-    if (pc.member >= 0) list_member_from(e, w, pc, from);
-    else list_input_from(e, w, pc.name, from, pc.fd);
+    list_piece_from(e, w, pc, from);
     finish_piece(w, pc);
 }
 
@@ -212,7 +200,7 @@ void write_file_range(const engine& e, writer_state& w, job& j) {
 void list_unlisted(const engine& e, writer_state& w, const job& j, const piece& pc) {
     switch (pc.kind) {
     case piece_kind::stream_text: list_text(e, w, j.text_buf, j.stream_len); break;  // never: always listed
-    case piece_kind::member_whole: list_member_from(e, w, pc, 0); break;
+    case piece_kind::member_whole: list_piece_from(e, w, pc, 0); break;
     case piece_kind::whole_file:
     case piece_kind::by_writer: list_whole_input(e, w, pc.name, pc.opened); break;
     case piece_kind::file_range:

@@ -76,6 +76,16 @@ struct worker_listing {
 
 enum class outcome { listed, not_listed, stopped };
 
+// Reads all `n` bytes at `offset`; false when a read fails or the file ends first.
+bool read_all_at(int fd, char* buf, std::size_t n, long long offset) {
+    for (std::size_t got = 0; got < n;) {
+        long r = sys::raw_read_at(fd, buf + got, n - got, offset + static_cast<long long>(got));
+        if (r <= 0) return false;
+        got += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
 // An archive held in memory, read by its walk in order.
 struct memory_source {
     const char* p;
@@ -242,12 +252,8 @@ struct job_lister {
             end = j.pieces[i].base + j.pieces[i].limit;
         char* buf = placed_for(j.text_buf, first.base);
         auto n = static_cast<std::size_t>(end - first.base);
-        if (buf + n > text_end) return;
-        for (std::size_t got = 0; got < n;) {
-            long r = sys::raw_read_at(first.fd, buf + got, n - got, first.base + static_cast<long long>(got));
-            if (r <= 0) return;  // each member is read again on its own, and fails there
-            got += static_cast<std::size_t>(r);
-        }
+        // A failed read leaves each member to be read again on its own, and to fail there.
+        if (buf + n > text_end || !read_all_at(first.fd, buf, n, first.base)) return;
         members = buf;
         members_at = first.base;
         members_end = end;
@@ -269,12 +275,8 @@ struct job_lister {
         std::size_t ahead = static_cast<std::size_t>(pc.base + 32) % FILE_ALIGN;
         char* text = j.text_buf + (at + FILE_ALIGN - 1) / FILE_ALIGN * FILE_ALIGN + ahead;
         auto n = static_cast<std::size_t>(pc.limit);
-        if (text + n > text_end) return outcome::not_listed;
-        for (std::size_t got = 0; got < n;) {
-            long r = sys::raw_read_at(pc.fd, text + got, n - got, pc.base + static_cast<long long>(got));
-            if (r <= 0) return outcome::not_listed;  // the writer reads it again and tells
-            got += static_cast<std::size_t>(r);
-        }
+        // A failed read the writer meets again, and tells.
+        if (text + n > text_end || !read_all_at(pc.fd, text, n, pc.base)) return outcome::not_listed;
         free_text = text + n;
         start_input(pc.name);
         return list_raw(text, before_ctrl_z(text, n), nullptr, 0) ? outcome::listed : outcome::stopped;

@@ -32,8 +32,6 @@ void raw_close(int fd);
 /// A second descriptor of what `fd` reads, to be closed on its own, its reads
 /// in order starting where `fd` stands when it is made; -1 on failure.
 int raw_dup(int fd);
-/// Whether raw_read_at works here; when it does not, files are read in order.
-extern const bool HAS_READ_AT;
 /// Reads up to `n` bytes at `offset` without moving the file position, so
 /// that threads may read one file at once: the count, 0 at the end of the
 /// file, -1 on error.

@@ -89,8 +89,6 @@ void raw_close(int fd) { ::close(fd); }
 
 int raw_dup(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
-const bool HAS_READ_AT = true;
-
 long raw_read_at(int fd, char* buf, std::size_t n, long long offset) {
     ssize_t got;
     do got = ::pread(fd, buf, n, static_cast<off_t>(offset));

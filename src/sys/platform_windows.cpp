@@ -376,8 +376,6 @@ int raw_dup(int fd) {
     return second;
 }
 
-const bool HAS_READ_AT = true;
-
 long raw_read_at(int fd, char* buf, std::size_t n, long long offset) {
     // Only a regular file is read at an offset: on a pipe ReadFile would
     // take the bytes waiting, whatever the offset.

@@ -27,6 +27,15 @@ constexpr long long PLACEMENT_AHEAD = 64;
 // page's start, never 1 to 31, where the kernel's copy is slow.
 constexpr std::size_t FILE_ALIGN = 64;
 
+// Where a piece's text read from `offset` is put, in a buffer that begins a
+// page and has a page to spare.
+char* placed_for(char* page_aligned, long long offset) {
+    // The kernel copies a read several times slower when the destination
+    // sits 1 to 31 bytes past the file offset's position within a page, and
+    // fastest at 32 to 64 bytes past it (bench/placement.cpp).
+    return page_aligned + static_cast<std::size_t>((offset + PLACEMENT_AHEAD) & static_cast<long long>(PAGE - 1));
+}
+
 // The lines of a worker into the job's output, and a record for each
 // symbol line that lacks a field from before its segment. Plain: the
 // listing without options (a branch a line that always goes one way).
@@ -372,13 +381,6 @@ struct job_lister {
 };
 
 }  // namespace
-
-char* placed_for(char* page_aligned, long long offset) {
-    // The kernel copies a read several times slower when the destination
-    // sits 1 to 31 bytes past the file offset's position within a page, and
-    // fastest at 32 to 64 bytes past it (bench/placement.cpp).
-    return page_aligned + static_cast<std::size_t>((offset + PLACEMENT_AHEAD) & static_cast<long long>(PAGE - 1));
-}
 
 void work_on(const engine& e, job& j) {
     j.result = job_result{};

@@ -1,5 +1,5 @@
 // A worker's listing of one job: each piece's text read (unless the filler
-// read it), cut where a share ends, and listed from an unknown state into
+// read it, as it reads a pipe), cut where a share ends, and listed from an unknown state into
 // the job's output, with a record for what the writer must fill in.
 #pragma once
 
@@ -9,9 +9,5 @@ namespace velnm::parallel {
 
 /// Lists job `j` into its output and result.
 void work_on(const engine& e, job& j);
-
-/// Where a piece's text read from `offset` is put, in a buffer that begins a
-/// page and has a page to spare: where the kernel's copy is fastest.
-char* placed_for(char* page_aligned, long long offset);
 
 }  // namespace velnm::parallel

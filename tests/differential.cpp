@@ -7,10 +7,10 @@
 // Usage: velnm_differential PROGRAM COUNT [SEED]
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -62,19 +62,19 @@ std::string random_archive(std::mt19937& gen) {
     return a;
 }
 
-// Writes `text` into the named pipe `path` on a thread of its own; `opened`
-// is set once its open has returned.
-std::thread feed(const std::string& path, const std::string& text, std::atomic<bool>& opened) {
-    return std::thread([path, text, &opened] {
-        int fd = ::open(path.c_str(), O_WRONLY);
-        opened = true;
-        for (std::size_t done = 0; fd >= 0 && done < text.size();) {
-            ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-            if (put <= 0) break;
-            done += static_cast<std::size_t>(put);
-        }
-        if (fd >= 0) ::close(fd);
-    });
+// Writes `text` into the named pipe `path` from a process of its own, so
+// that this one stays one thread and forks the program safely (under an
+// emulator a fork beside a running thread can hang the child); gives its id.
+pid_t feed(const std::string& path, const std::string& text) {
+    pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    int fd = ::open(path.c_str(), O_WRONLY);
+    for (std::size_t done = 0; fd >= 0 && done < text.size();) {
+        ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+        if (put <= 0) break;
+        done += static_cast<std::size_t>(put);
+    }
+    ::_exit(0);
 }
 
 struct trial {
@@ -90,14 +90,13 @@ run_result list(const std::string& program, const velnm::testing::scratch_dir& d
     if (!t.option.empty()) words.push_back(t.option);
     words.push_back(one_thread ? "--threads=1" : "--threads=" + std::to_string(t.threads));
     if (!one_thread) words.push_back("--chunk-size=" + std::to_string(t.chunk));
-    std::vector<std::thread> feeders;
-    std::vector<std::atomic<bool>> opened(t.texts.size());
+    std::vector<pid_t> feeders(t.texts.size(), -1);
     for (std::size_t i = 0; i < t.texts.size(); ++i) {
         std::string path = dir.path() + "/in" + std::to_string(i);
         ::unlink(path.c_str());
         if (t.piped[i]) {
             ::mkfifo(path.c_str(), 0600);
-            feeders.push_back(feed(path, t.texts[i], opened[i]));
+            feeders[i] = feed(path, t.texts[i]);
         } else {
             dir.file("in" + std::to_string(i), t.texts[i]);
         }
@@ -106,14 +105,13 @@ run_result list(const std::string& program, const velnm::testing::scratch_dir& d
     run_result r = run(words);
     // A pipe the program never opened (it stopped at an error before it)
     // still has its writer waiting, or about to wait: open it until the
-    // writer has gone on.
+    // writer has ended.
     for (std::size_t i = 0; i < t.texts.size(); ++i)
-        while (t.piped[i] && !opened[i]) {
+        while (feeders[i] > 0 && ::waitpid(feeders[i], nullptr, WNOHANG) == 0) {
             int fd = ::open((dir.path() + "/in" + std::to_string(i)).c_str(), O_RDONLY | O_NONBLOCK);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (fd >= 0) ::close(fd);
         }
-    for (std::thread& f : feeders) f.join();
     return r;
 }
 

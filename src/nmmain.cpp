@@ -106,10 +106,15 @@ void dump_collecting(const options& o) {
 
 constexpr int DEFAULT_THREADS_MAX = 16;
 
-// Unless chosen: one thread a processor this process may run on, at most 16.
+// Unless chosen: one thread for each processor this process may run on but
+// one, at most 16. The last processor is left to the threads that read and
+// write in order, and to the program reading the listing: with a worker on
+// every processor they wait for a worker to be put off its processor, and
+// the whole run waits for them.
 int threads_for(const options& o) {
     if (o.threads != 0) return static_cast<int>(o.threads);
     int n = sys::available_processors();
+    if (n > 2) --n;
     return n < DEFAULT_THREADS_MAX ? n : DEFAULT_THREADS_MAX;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 
 #include "parallel/engine.h"
 #include "parallel/plan.h"
@@ -112,7 +113,11 @@ void finish(void* ctx, int slot) {
 // made once and never destroyed: an error ends the program on the writer's
 // thread while the workers may still use the buffers.
 struct ring {
-    job jobs[POOL_MAX];
+    // Made for as many slots as a run takes: each job holds its pieces, so
+    // making them for every slot the pool could have would fill a couple
+    // of megabytes before the first line is listed.
+    job* jobs = nullptr;
+    int jobs_made = 0;
     page_buffer text[POOL_MAX];
     page_buffer out[POOL_MAX];
     page_buffer carry;
@@ -128,6 +133,12 @@ struct ring {
         carry = {};
     }
     void make(const sizes& s, int slots) {
+        if (jobs_made < slots) {  // the jobs of an earlier run are all written
+            delete[] jobs;
+            jobs = new (std::nothrow) job[static_cast<std::size_t>(slots)];
+            jobs_made = jobs != nullptr ? slots : 0;
+        }
+        if (jobs == nullptr) return;
         carry = take_pages(static_cast<std::size_t>(s.share) + STREAM_SLACK);
         if (carry.raw == nullptr) return;
         for (; made < slots; ++made) {

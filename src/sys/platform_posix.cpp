@@ -10,6 +10,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <new>
 
@@ -138,9 +139,29 @@ struct thread_start {
     void* arg;
 };
 
+// Where a new thread finds what to run. A thread that freed a start of its
+// own would have the allocator set up an arena for it for that one free (a
+// mapping and its page faults, in every worker): the first threads take
+// theirs from this table, which nothing frees; the others from the heap.
+constexpr int KEPT_STARTS = 128;
+thread_start kept_starts[KEPT_STARTS];
+std::atomic<int> kept_taken{0};
+
+thread_start* new_start(void (*run)(void*), void* arg) {
+    int i = kept_taken.fetch_add(1, std::memory_order_relaxed);
+    if (i < KEPT_STARTS) {
+        kept_starts[i] = {run, arg};
+        return &kept_starts[i];
+    }
+    return new (std::nothrow) thread_start{run, arg};
+}
+
+bool is_kept(const thread_start* s) { return s >= kept_starts && s < kept_starts + KEPT_STARTS; }
+
 void* thread_main(void* p) {
-    thread_start start = *static_cast<thread_start*>(p);
-    delete static_cast<thread_start*>(p);
+    auto* given = static_cast<thread_start*>(p);
+    thread_start start = *given;
+    if (!is_kept(given)) delete given;
     start.run(start.arg);
     return nullptr;
 }
@@ -151,11 +172,11 @@ bool start_thread(void (*run)(void*), void* arg) {
     // The workers need little stack: a small one keeps many threads within a
     // tight limit of address space.
     constexpr std::size_t stack_size = 256 * 1024;
-    auto* start = new (std::nothrow) thread_start{run, arg};
+    thread_start* start = new_start(run, arg);
     if (start == nullptr) return false;
     pthread_attr_t attr;
     if (::pthread_attr_init(&attr) != 0) {
-        delete start;
+        if (!is_kept(start)) delete start;
         return false;
     }
     ::pthread_attr_setstacksize(&attr, stack_size);
@@ -163,7 +184,7 @@ bool start_thread(void (*run)(void*), void* arg) {
     pthread_t id;
     bool started = ::pthread_create(&id, &attr, thread_main, start) == 0;
     ::pthread_attr_destroy(&attr);
-    if (!started) delete start;
+    if (!started && !is_kept(start)) delete start;
     return started;
 }
 

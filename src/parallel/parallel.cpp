@@ -99,6 +99,7 @@ bool fill(void* ctx, int slot) {
     auto* c = static_cast<run_context*>(ctx);
     return fill_job(c->e, c->plan, c->e.jobs[slot]);
 }
+bool quick_fill(void* ctx) { return next_fill_is_quick(static_cast<run_context*>(ctx)->plan); }
 bool may_wait(void* ctx, int slot) { return job_may_wait(static_cast<run_context*>(ctx)->e.jobs[slot]); }
 void work(void* ctx, int slot) {
     auto* c = static_cast<run_context*>(ctx);
@@ -183,7 +184,7 @@ void list_in_parallel(const parallel_run& run) {
         list_rest_by_writer(c.e, c.write);
         return;
     }
-    job_hooks hooks{&c, fill, may_wait, work, finish};
+    job_hooks hooks{&c, fill, quick_fill, may_wait, work, finish};
     run_in_order(hooks, threads, buffers.made, JOBS_BEFORE_THREADS);
 }
 

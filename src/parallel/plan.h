@@ -57,6 +57,9 @@ struct planner {
 
 /// Fills `j` with the next job; false when every input is taken.
 bool fill_job(const engine& e, planner& pl, job& j);
+/// Whether the next fill only places a run of the large file being cut,
+/// which is open already.
+inline bool next_fill_is_quick(const planner& pl) { return pl.shared != nullptr && pl.archive.name == nullptr; }
 /// Whether job `j` may wait for later ones before work starts: not one
 /// whose input may be slow to come.
 bool job_may_wait(const job& j);

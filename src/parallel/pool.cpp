@@ -1,5 +1,6 @@
 #include "parallel/pool.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -15,6 +16,9 @@ struct pool {
     std::mutex lock;
     std::condition_variable work_ready;  // a job was handed over
     std::condition_variable changed;     // a job was filled, worked on or finished
+    // Counts the changes above, for a thread that looks for them before it
+    // sleeps; written under the lock, read without it.
+    std::atomic<unsigned long> changes{0};
     const job_hooks* hooks = nullptr;
     int slots = 0;
     long queue[POOL_MAX];  // jobs handed over and not yet taken, in order
@@ -24,6 +28,7 @@ struct pool {
     long filled = 0;        // jobs filled so far
     long finished = 0;      // jobs finished so far
     bool reading = false;   // the reader fills the jobs of a run
+    bool filling = false;   // a thread is in `fill`: the reader, or the calling thread
     bool all_filled = false;
     int threads = 0;
     bool has_reader = false;
@@ -33,6 +38,44 @@ pool& the_pool() {
     static pool* p = new pool;
     return *p;
 }
+
+// How often a thread looks for a change before it sleeps. On a virtual
+// machine a thread that sleeps may take a millisecond to run again once
+// woken, and every job behind it waits as long: a thread that is waited for
+// mostly finds its change while it looks, some tens of microseconds.
+constexpr int LOOKS_BEFORE_SLEEP = 2000;
+
+inline void pause_a_little() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Waits on `cv` until `ready`, `hold` held: looks first, without the lock,
+// for a change that may make it ready.
+template <class Ready>
+void wait_until(pool& p, std::unique_lock<std::mutex>& hold, std::condition_variable& cv, Ready ready) {
+    if (ready()) return;
+    unsigned long seen = p.changes.load(std::memory_order_relaxed);
+    hold.unlock();
+    for (int i = 0; i < LOOKS_BEFORE_SLEEP; ++i) {
+        unsigned long now = p.changes.load(std::memory_order_relaxed);
+        if (now != seen) {
+            hold.lock();
+            if (ready()) return;
+            hold.unlock();
+            seen = now;
+        }
+        pause_a_little();
+    }
+    hold.lock();
+    cv.wait(hold, ready);
+}
+
+// Tells the waiters on `cv` of a change; the lock is held.
+void announce(pool& p) { p.changes.store(p.changes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
 
 // A job a thread has taken: its number, the run's hooks and its slot.
 struct claimed {
@@ -46,7 +89,7 @@ struct claimed {
 template <class Ready, class Next>
 claimed claim(pool& p, std::condition_variable& cv, Ready ready, Next next) {
     std::unique_lock<std::mutex> hold(p.lock);
-    cv.wait(hold, ready);
+    wait_until(p, hold, cv, ready);
     long job = next();
     return {job, p.hooks, static_cast<int>(job % p.slots)};
 }
@@ -60,6 +103,7 @@ void worker(void* arg) {
         {
             std::lock_guard<std::mutex> hold(p->lock);
             p->worked[slot] = job;
+            announce(*p);
         }
         p->changed.notify_all();
     }
@@ -69,26 +113,54 @@ void worker(void* arg) {
 void hand_over(pool& p, long job) {
     p.queue[p.queued++ % POOL_MAX] = job;
     p.filled = job + 1;
+    announce(p);
     p.work_ready.notify_one();
+}
+
+bool may_fill(const pool& p) { return p.reading && !p.filling && p.filled - p.finished < p.slots; }
+
+// After `fill` gave job `job` (or none); the lock is held.
+void filled_one(pool& p, long job, bool more) {
+    if (more) {
+        hand_over(p, job);
+    } else {
+        p.all_filled = true;
+        p.reading = false;
+    }
+    p.filling = false;
+    announce(p);
 }
 
 // Fills the jobs of each run as slots come free, until fill gives none.
 void reader(void* arg) {
     auto* p = static_cast<pool*>(arg);
     for (;;) {
-        auto [job, hooks, slot] = claim(*p, p->changed, [p] { return p->reading && p->filled - p->finished < p->slots; },
-                                        [p] { return p->filled; });
+        auto [job, hooks, slot] = claim(*p, p->changed, [p] { return may_fill(*p); },
+                                        [p] {
+                                            p->filling = true;
+                                            return p->filled;
+                                        });
         bool more = hooks->fill(hooks->ctx, slot);
         {
             std::lock_guard<std::mutex> hold(p->lock);
-            if (more) {
-                hand_over(*p, job);
-            } else {
-                p->all_filled = true;
-                p->reading = false;
-            }
+            filled_one(*p, job, more);
         }
         p->changed.notify_all();
+    }
+}
+
+// The calling thread fills the slots that are free while the next fills
+// are quick ones, so that a job is handed over as soon as its slot is free,
+// without waking the reader; the lock is held.
+void fill_quick_ones(pool& p, std::unique_lock<std::mutex>& hold) {
+    const job_hooks& hooks = *p.hooks;
+    while (may_fill(p) && hooks.quick_fill(hooks.ctx)) {
+        p.filling = true;
+        long job = p.filled;
+        hold.unlock();
+        bool more = hooks.fill(hooks.ctx, static_cast<int>(job % p.slots));
+        hold.lock();
+        filled_one(p, job, more);
     }
 }
 
@@ -132,6 +204,7 @@ void run_in_order(const job_hooks& hooks, int threads, int slots, int defer) {
         p.slots = slots;
         p.finished = 0;
         p.all_filled = false;
+        p.filling = false;
         for (int i = 0; i < slots; ++i) p.worked[i] = -1;
         for (int i = 0; i < held; ++i) hand_over(p, i);
         p.filled = held;
@@ -142,13 +215,15 @@ void run_in_order(const job_hooks& hooks, int threads, int slots, int defer) {
         int slot = static_cast<int>(job % slots);
         {
             std::unique_lock<std::mutex> hold(p.lock);
-            p.changed.wait(hold, [&] { return p.worked[slot] == job || (p.all_filled && job == p.filled); });
+            wait_until(p, hold, p.changed, [&] { return p.worked[slot] == job || (p.all_filled && job == p.filled); });
             if (p.worked[slot] != job) break;  // every job is finished
         }
         hooks.finish(hooks.ctx, slot);
         {
-            std::lock_guard<std::mutex> hold(p.lock);
+            std::unique_lock<std::mutex> hold(p.lock);
             p.finished = job + 1;
+            announce(p);
+            fill_quick_ones(p, hold);
         }
         p.changed.notify_all();
     }

@@ -24,6 +24,9 @@ constexpr int POOL_MAX = 64;
 struct job_hooks {
     void* ctx;
     bool (*fill)(void* ctx, int slot);    // the next job, or false when there is none
+    // Whether the next fill takes no read of the system and no look at a
+    // file: then the calling thread does it itself as a slot comes free.
+    bool (*quick_fill)(void* ctx);
     // Whether the job just filled may wait for later ones before any work
     // starts: false for a job whose input may be slow to come (a pipe).
     bool (*may_wait)(void* ctx, int slot);

@@ -261,9 +261,13 @@ std::string help_text(std::string_view banner) {
     std::string text(banner);
     text += "Usage: velnm [option]... objfile...\n\nOptions:\n";
     for (const option_entry& e : option_table) {
-        std::string line = "  " + spellings(e);
-        line += line.size() < column ? std::string(column - line.size(), ' ') : std::string("  ");
-        text += line + e.help + "\n";
+        std::size_t start = text.size();
+        text += "  ";
+        text += spellings(e);
+        std::size_t used = text.size() - start;
+        text.append(used < column ? column - used : 2, ' ');
+        text += e.help;
+        text += '\n';
     }
     text += "  --                          take every later word as a file name\n";
     text += "\nA long option may be shortened to any start no other one shares, and a value\n"

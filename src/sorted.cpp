@@ -50,8 +50,9 @@ bool goes_on(entry_iter first, entry_iter last, std::size_t depth) {
 // Sorts by name, then input order, entries whose names agree before
 // `depth` and whose keys hold the eight bytes from there: by key, and then
 // each run of equal keys by the next eight bytes, for as long as its names
-// go on.
-void sort_by_name_from(entry_iter first, entry_iter last, const name_arena& names, std::size_t depth) {
+// go on. One copy serves every depth: a copy made for the first one (the
+// optimiser's choice otherwise) would cost the program 3 KB.
+[[gnu::noclone]] void sort_by_name_from(entry_iter first, entry_iter last, const name_arena& names, std::size_t depth) {
     std::sort(first, last, key_before);
     for (entry_iter run = first; run != last;) {
         entry_iter end = std::find_if(run + 1, last, [run](const sorted_entry& e) { return !same_key(e, *run); });

@@ -11,6 +11,7 @@
 #include "listing.h"
 #include "parallel/cuts.h"
 #include "parallel/records.h"
+#include "parallel/simple_symbol.h"
 #include "sys/platform.h"
 #include "sys/textfile.h"
 #include "sys/textmode.h"
@@ -168,6 +169,12 @@ struct job_lister {
                 j.result.raw_rest = raw_rest;
                 j.result.raw_rest_len = raw_rest_len;
                 return false;
+            }
+            if (len - pos >= SIMPLE_SYMBOL_READ) {
+                if (std::size_t taken = list_simple_symbol(text + pos, st, out)) {
+                    pos += taken;
+                    continue;
+                }
             }
             pos += raw ? next_raw_line_piece(text + pos, len - pos) : next_line_piece(text + pos, len - pos);
             list_record(st, out);

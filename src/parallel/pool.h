@@ -7,9 +7,11 @@
 // all: the first `defer` are filled by the calling thread, and when the
 // input ends within them it does their work itself.
 //
-// Who touches what: `fill` runs on the reader thread (or the calling thread
-// for the deferred jobs) and writes its slot; the pool's lock, taken when
-// the job is handed over, publishes the slot to the worker that takes it;
+// Who touches what: `fill` runs on the reader thread (or the calling thread:
+// for the deferred jobs, and for quick fills as slots come free), on one
+// thread at a time (`filling`, under the lock), and writes its slot; the
+// pool's lock, taken when the job is handed over, publishes the slot and
+// the filler's own state to the worker that takes it and to the next fill;
 // the lock taken when the worker is done publishes the worker's writes to
 // the calling thread, which runs `finish`; the lock taken when `finish` is
 // done gives the slot back to `fill`. No two of them touch one slot at once.

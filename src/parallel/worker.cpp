@@ -148,12 +148,12 @@ struct job_lister {
         out.prefix = {true, false};
     }
 
-    // Lists text[0..len), translated; on a full output says where it stopped.
     // Lists text[0..len): translated, or `raw` with its carriage returns
     // still in it (none waiting before it), where lines that end in CR LF
     // and hold no other carriage return are taken from the raw bytes as
-    // they are copied, the others by the whole rule. On a full output it
-    // says where it stopped, the rest translated for the writer.
+    // they are copied, the others by the whole rule; a simple symbol line
+    // is read where it lies. On a full output it says where it stopped,
+    // the rest translated for the writer.
     bool list_text(char* text, std::size_t len, const char* raw_rest, std::size_t raw_rest_len, bool raw = false) {
         for (std::size_t pos = 0; pos < len;) {
             if (out.p >= full) [[unlikely]] {

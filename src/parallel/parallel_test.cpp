@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <thread>
@@ -188,6 +189,67 @@ TEST_F(Chunked, AgreesWithOneThreadOnRandomStreams) {
         SCOPED_TRACE("round " + std::to_string(round));
         expect_same_at_every_cut(files, 1 + static_cast<int>(gen() % 6));
         if (HasFatalFailure()) return;
+    }
+}
+
+// A member's header: its name field, a size, the rest as ar writes it.
+std::string member_header(const std::string& name, std::size_t size) {
+    char h[61];
+    std::snprintf(h, sizeof h, "%-16s%-12s%-6s%-6s%-8s%-10zu`\n", name.c_str(), "0", "0", "0", "644", size);
+    return std::string(h, 60);
+}
+
+// A library of many small modules, with GNU names (one in seven in the name
+// table) or BSD names (#1/N for the long ones), and with `table_at`, a
+// second symbol table among the members there.
+std::string library(int members, bool bsd, int table_at = -1) {
+    std::mt19937 gen(static_cast<unsigned>(members));
+    std::string names, body;
+    for (int m = 0; m < members; ++m) {
+        if (m == table_at) {
+            std::string table(40, '\1');
+            body += member_header(bsd ? "__.SYMDEF" : "/", table.size()) + table;
+        }
+        std::string text = "L0 mod" + std::to_string(m) + "\r\nA _CODE size 10 flags 0\r\n";
+        for (int i = static_cast<int>(gen() % 60); i > 0; --i)
+            text += "S s" + std::to_string(m) + "_" + std::to_string(i) + (i % 3 ? " Def" : " Ref") + std::to_string(i) + "\r\n";
+        std::string name = m % 7 == 0 ? "a_long_module_name_" + std::to_string(m) + ".obj" : "m" + std::to_string(m) + ".obj";
+        if (bsd && name.size() > 15) {
+            body += member_header("#1/" + std::to_string(name.size()), name.size() + text.size()) + name + text;
+            text = name + text;
+        } else if (bsd) {
+            body += member_header(name, text.size()) + text;
+        } else if (name.size() > 15) {
+            body += member_header("/" + std::to_string(names.size()), text.size()) + text;
+            names += name + "/\n";
+        } else {
+            body += member_header(name + "/", text.size()) + text;
+        }
+        if (text.size() % 2 != 0) body += "\n";
+    }
+    std::string head = "!<arch>\n";
+    if (!names.empty()) head += member_header("//", names.size()) + names + (names.size() % 2 ? "\n" : "");
+    return head + body;
+}
+
+TEST_F(Chunked, ListsLongLibrariesAsOneThread) {
+    const std::string libraries[] = {library(1500, false), library(1500, true), library(1500, false, 700),
+                                     library(1500, true, 900)};
+    for (const std::string& lib : libraries) {
+        std::string path = dir.file("lib.a", lib);
+        for (const strings& opts : {strings{}, strings{"-A"}, strings{"-P", "-u"}}) {
+            strings one = opts;
+            one.push_back("--threads=1");
+            std::string want = listing(dir, one, {path});
+            ASSERT_FALSE(want.empty());
+            for (const char* size : {"4096", "65536", "1048576"}) {
+                strings many = opts;
+                many.push_back("--threads=5");
+                many.push_back(std::string("--chunk-size=") + size);
+                // Compared whole: the listings are too long for a readable difference.
+                ASSERT_TRUE(listing(dir, many, {path}) == want) << "chunks of " << size << ", " << lib.size() << " bytes";
+            }
+        }
     }
 }
 

@@ -310,10 +310,8 @@ archives)
   # in a pipe lists what came, then the message.
   needs ar binutils
   mkdir -p objs lib/sub
-  # Two members of 100 KB among them are read in runs of shares.
   awk 'BEGIN { for (m = 0; m < 3000; m++) { f = sprintf("objs/m%04d.obj", m); printf "L0 m%d\nA _CODE size %x flags 0\n", m, m > f
-    n = m == 1500 || m == 1501 ? 4000 : 40
-    for (i = 0; i < n; i++) printf "S s%d_%d %s%x\r\n", m, i, (i % 3 ? "Def" : "Ref"), i > f; if (m % 2) printf "S odd_%d", m > f; close(f) } }'
+    for (i = 0; i < 40; i++) printf "S s%d_%d %s%x\r\n", m, i, (i % 3 ? "Def" : "Ref"), i > f; if (m % 2) printf "S odd_%d", m > f; close(f) } }'
   (cd objs && ar rcD ../big.a m*.obj) || fail "ar failed"
   (cd objs && "$velnm" --threads=1 m*.obj) >want.txt 2>err.txt; expect_status $? 0
   for run in "" "--threads=1" "--threads=4 --chunk-size=4096" "--threads=4 --chunk-size=1"; do
@@ -329,11 +327,21 @@ archives)
   sed 's/^\/dev\/stdin(/-(/' want.txt > want-dash.txt
   "$velnm" -A - < big.a >out.txt 2>err.txt; expect_status $? 0
   cmp -s out.txt want-dash.txt || fail "-A listing of the archive as standard input - differs"
-  # Damage deep in the library, where the filler walks it at every chunk
-  # size: a header's end mark, and the archive cut short inside a member.
-  at=$(grep -boa 'm2500.obj/' big.a | head -1 | cut -d: -f1)
-  cp big.a bad.a && printf 'XX' | dd of=bad.a bs=1 seek=$((at + 58)) conv=notrunc 2>/dev/null
-  head -c 2000001 big.a > short.a
+  # The same library with two members of 100 KB in its middle, which are
+  # read in runs of shares; and damage deep in it, where the filler walks
+  # it at every chunk size: a header's end mark, the archive cut short
+  # inside a member.
+  cp -r objs wide && awk 'BEGIN { for (m = 1500; m < 1502; m++) { f = sprintf("wide/m%04d.obj", m)
+    for (i = 0; i < 4000; i++) printf "S w%d_%d Def%x\r\n", m, i, i > f; close(f) } }'
+  (cd wide && ar rcD ../wide.a m*.obj) || fail "ar failed"
+  (cd wide && "$velnm" --threads=1 m*.obj) >want.txt 2>err.txt; expect_status $? 0
+  for run in "" "--threads=4 --chunk-size=4096" "--threads=3 --chunk-size=1"; do
+    "$velnm" $run wide.a >out.txt 2>err.txt; expect_status $? 0
+    cmp -s out.txt want.txt || fail "listing of the archive with large members with '$run' differs"
+  done
+  at=$(grep -boa 'm2500.obj/' wide.a | head -1 | cut -d: -f1)
+  cp wide.a bad.a && printf 'XX' | dd of=bad.a bs=1 seek=$((at + 58)) conv=notrunc 2>/dev/null
+  head -c 2000001 wide.a > short.a
   for damaged in bad.a short.a; do
     "$velnm" --threads=1 $damaged >want.txt 2>err.txt; expect_status $? 1
     expect_file err.txt "Error: bad archive $damaged."

@@ -270,7 +270,8 @@ bool fill_pieces(const engine& e, planner& pl, job& j) {
         const char* name = pl.next->name;
         int index = pl.next_index;
         long long size = size_of_next(pl);
-        bool small = size >= 0 && size <= e.whole_file_max && std::strlen(name) <= WORKER_NAME_MAX;
+        bool nameable = std::strlen(name) <= WORKER_NAME_MAX;  // else the writer lists it
+        bool small = size >= 0 && size <= e.whole_file_max && nameable;
         if (small) {
             if (j.count > 0 && grouped + size > e.job_span) break;
             add_piece(j, piece_kind::whole_file, index, name, 0, size, true);
@@ -280,9 +281,9 @@ bool fill_pieces(const engine& e, planner& pl, job& j) {
         }
         if (j.count > 0) break;  // alone in a job of its own
         take_next(pl);
-        if (size >= 0 && std::strlen(name) <= WORKER_NAME_MAX && start_large_file(e, pl, j, name, index)) {
+        if (size >= 0 && nameable && start_large_file(e, pl, j, name, index)) {
         } else if (sys::textfile* opened = nullptr;
-                   size == PIPE && std::strlen(name) <= WORKER_NAME_MAX &&
+                   size == PIPE && nameable &&
                    (start_stream(e, pl, name, index, e.stream_carry, opened) || opened != nullptr)) {
             if (opened == nullptr) {
                 add_stream_piece(pl, j);

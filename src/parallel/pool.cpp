@@ -76,7 +76,7 @@ void wait_until(pool& p, std::unique_lock<std::mutex>& hold, std::condition_vari
 
 // Counts a change for the threads that look for one before they sleep (the
 // sleeping ones are woken by their condition variable); the lock is held.
-void announce(pool& p) { p.changes.store(p.changes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+void announce(pool& p) { p.changes.fetch_add(1, std::memory_order_relaxed); }
 
 // A job a thread has taken: its number, the run's hooks and its slot.
 struct claimed {

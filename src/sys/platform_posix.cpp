@@ -137,6 +137,7 @@ namespace {
 struct thread_start {
     void (*run)(void*);
     void* arg;
+    bool kept;  // one of kept_starts, never freed
 };
 
 // Where a new thread finds what to run. A thread that freed a start of its
@@ -150,18 +151,20 @@ std::atomic<int> kept_taken{0};
 thread_start* new_start(void (*run)(void*), void* arg) {
     int i = kept_taken.fetch_add(1, std::memory_order_relaxed);
     if (i < KEPT_STARTS) {
-        kept_starts[i] = {run, arg};
+        kept_starts[i] = {run, arg, true};
         return &kept_starts[i];
     }
-    return new (std::nothrow) thread_start{run, arg};
+    return new (std::nothrow) thread_start{run, arg, false};
 }
 
-bool is_kept(const thread_start* s) { return s >= kept_starts && s < kept_starts + KEPT_STARTS; }
+void give_back(thread_start* s) {
+    if (!s->kept) delete s;
+}
 
 void* thread_main(void* p) {
     auto* given = static_cast<thread_start*>(p);
     thread_start start = *given;
-    if (!is_kept(given)) delete given;
+    give_back(given);
     start.run(start.arg);
     return nullptr;
 }
@@ -176,7 +179,7 @@ bool start_thread(void (*run)(void*), void* arg) {
     if (start == nullptr) return false;
     pthread_attr_t attr;
     if (::pthread_attr_init(&attr) != 0) {
-        if (!is_kept(start)) delete start;
+        give_back(start);
         return false;
     }
     ::pthread_attr_setstacksize(&attr, stack_size);
@@ -184,7 +187,7 @@ bool start_thread(void (*run)(void*), void* arg) {
     pthread_t id;
     bool started = ::pthread_create(&id, &attr, thread_main, start) == 0;
     ::pthread_attr_destroy(&attr);
-    if (!started && !is_kept(start)) delete start;
+    if (!started) give_back(start);
     return started;
 }
 

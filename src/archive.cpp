@@ -13,7 +13,7 @@ constexpr std::string_view THIN_SIGNATURE = "!<thin>\n";
 
 // The member header: the name, the date, the owner, the group and the mode
 // (none of which matter here), the size in decimal, the end mark.
-constexpr std::size_t HEADER_SIZE = 60;
+constexpr std::size_t HEADER_SIZE = ARCHIVE_HEADER_SIZE;
 constexpr std::size_t NAME_FIELD = 16;
 constexpr std::size_t SIZE_AT = 48;
 constexpr std::size_t SIZE_FIELD = 10;
@@ -112,6 +112,13 @@ void leave_rest(archive_walk& w, long long size, long long used) {
     w.padded = size % 2 != 0;
 }
 
+// The member size a header gives; -1 when it is no header: its end mark
+// is not there, or its size field is not a decimal count.
+long long size_in_header(const char* raw) {
+    if (std::string_view(raw + END_MARK_AT, END_MARK.size()) != END_MARK) return -1;
+    return decimal(trim_blanks({raw + SIZE_AT, SIZE_FIELD}));
+}
+
 // The next header; false at the end of the archive (the walk stopped at
 // end) or when it cannot be read.
 bool read_header(archive_walk& w, header& h, char* raw) {
@@ -119,8 +126,7 @@ bool read_header(archive_walk& w, header& h, char* raw) {
     if (got < 0) return stop(w, archive_step::read_failed);
     if (got == 0) return stop(w, archive_step::end);
     if (got < static_cast<long long>(HEADER_SIZE)) return stop(w, archive_step::damaged);
-    if (std::string_view(raw + END_MARK_AT, END_MARK.size()) != END_MARK) return stop(w, archive_step::damaged);
-    h.size = decimal(trim_blanks({raw + SIZE_AT, SIZE_FIELD}));
+    h.size = size_in_header(raw);
     if (h.size < 0) return stop(w, archive_step::damaged);
     std::string_view name = before_zero({raw, NAME_FIELD});
     h.name = name.substr(0, name.find_last_not_of(' ') + 1);
@@ -130,9 +136,10 @@ bool read_header(archive_walk& w, header& h, char* raw) {
 // The long name at `offset` of the name table: up to a line feed, a zero
 // byte or the table's end, without the "/" that ends it.
 bool long_name(archive_walk& w, long long offset, std::string& name) {
-    if (!w.has_names || offset < 0 || static_cast<unsigned long long>(offset) >= w.names.size())
-        return stop(w, archive_step::damaged);
-    std::string_view rest = std::string_view(w.names).substr(static_cast<std::size_t>(offset));
+    if (!w.has_names || offset < 0) return stop(w, archive_step::damaged);
+    std::string_view table = w.shared_names != nullptr ? *w.shared_names : w.names;
+    if (static_cast<unsigned long long>(offset) >= table.size()) return stop(w, archive_step::damaged);
+    std::string_view rest = table.substr(static_cast<std::size_t>(offset));
     name = without_end_slash(rest.substr(0, rest.find_first_of(std::string_view("\n\0", 2))));
     return true;
 }
@@ -144,6 +151,8 @@ bool read_names(archive_walk& w, long long size) {
     if (got < 0) return stop(w, archive_step::read_failed);
     if (got < size) return stop(w, archive_step::damaged);
     w.has_names = true;
+    w.shared_names = nullptr;
+    ++w.tables_read;
     leave_rest(w, size, size);
     return true;
 }
@@ -193,8 +202,10 @@ bool take_member(archive_walk& w, const header& h, archive_member& m) {
         return false;
     }
     m.thin = w.kind == archive_kind::thin;
+    m.header_at = w.pos - static_cast<long long>(HEADER_SIZE) - name_bytes;
     m.offset = w.pos;
     m.size = h.size - name_bytes;
+    m.next = m.thin ? w.pos : w.pos + m.size + h.size % 2;
     m.path.clear();
     if (m.thin) {
         m.path = joined_path(w, m.name);
@@ -258,6 +269,16 @@ void member_read(archive_walk& w, long long consumed) {
         w.rest -= consumed;
         w.pos += consumed;
     }
+}
+
+void seat_walk(archive_walk& w, long long pos) {
+    w.pos = pos;
+    w.rest = 0;
+    w.padded = false;
+}
+
+bool may_be_header(const char* raw) {
+    return std::memchr(raw, '\n', END_MARK_AT) == nullptr && size_in_header(raw) >= 0;
 }
 
 std::string archive_member_name(std::string_view archive_name, std::string_view member) {

@@ -41,6 +41,8 @@ struct archive_member {
     long long size;    // the bytes of text its header promises (less a #1/N name)
     bool thin;         // its text is not stored: it is the file `path`, whole
     std::string path;  // thin: the file to read, the name joined to the folder of the archive's name
+    long long header_at;  // where its header begins in the archive
+    long long next;       // where the next header would begin: after its stored bytes and padding
 };
 
 enum class archive_step { member, end, damaged, read_failed };
@@ -52,7 +54,9 @@ struct archive_walk {
     archive_source src;
     long long pos;       // the archive's offset of the next byte the source gives
     std::string names;   // the name table (`//`), when there is one
+    const std::string* shared_names;  // or one that another walk read, until this one reads its own
     bool has_names;
+    int tables_read;     // name tables read by this walk
     long long rest;      // bytes of the last member's stored text not yet passed over
     bool padded;         // a padding byte follows that text
     archive_step stopped;  // member while the walk goes on; else how it ended
@@ -69,6 +73,18 @@ archive_step next_member(archive_walk& w, archive_member& m);
 /// text through the source itself; the walk passes over the rest and the
 /// padding byte at the next next_member.
 void member_read(archive_walk& w, long long consumed);
+
+/// Goes on from `pos`, where a header begins (or the archive ends), as if
+/// the walk had just passed over everything before it.
+void seat_walk(archive_walk& w, long long pos);
+
+/// The length of a member header.
+constexpr std::size_t ARCHIVE_HEADER_SIZE = 60;
+/// Whether the ARCHIVE_HEADER_SIZE bytes at `raw` may be a member header:
+/// its end mark, a size the walk reads, and no line feed before the end
+/// mark. Text seldom looks like this, but may: a header found by looking
+/// for one has to be confirmed by a walk that reached it.
+bool may_be_header(const char* raw);
 
 /// How a member is named in listings and messages: `ARCHIVE(MEMBER)`.
 std::string archive_member_name(std::string_view archive_name, std::string_view member);

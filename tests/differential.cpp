@@ -119,7 +119,7 @@ run_result list(const std::string& program, const velnm::testing::scratch_dir& d
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: velnm_differential PROGRAM COUNT [SEED]\n");
+        std::fprintf(stderr, "usage: velnm_differential PROGRAM COUNT [SEED [KEEP]]\n");
         return 2;
     }
     // A pipe whose reader is gone fails the feeder's write, not the test.
@@ -148,6 +148,16 @@ int main(int argc, char** argv) {
             ++failures;
             std::printf("input %d differs: %zu files, option '%s', %d threads, chunks of %lu bytes\n", i, t.texts.size(),
                         t.option.c_str(), t.threads, t.chunk);
+            // With a folder named, the texts of each input that differs are
+            // written there (KEEP/inputN-FILE), to be listed again by hand.
+            if (argc > 4)
+                for (std::size_t f = 0; f < t.texts.size(); ++f) {
+                    std::string path = std::string(argv[4]) + "/input" + std::to_string(i) + "-" + std::to_string(f);
+                    if (FILE* out = std::fopen(path.c_str(), "wb")) {
+                        std::fwrite(t.texts[f].data(), 1, t.texts[f].size(), out);
+                        std::fclose(out);
+                    }
+                }
         }
     }
     std::printf("%d of %d inputs differ\n", failures, count);

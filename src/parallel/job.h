@@ -26,9 +26,25 @@ enum class piece_kind : unsigned char {
     by_writer,    // listed by the writer itself, as one thread would (a terminal,
                   // a device, an input that cannot be opened, a thin archive)
     member_whole, // a small stored member of a large archive, read whole at its offset
+    member_span,  // the bytes of a large archive from a header (begin) to the one
+                  // the filler took to follow its last member (end): its worker
+                  // walks the headers itself and lists the members it reaches
     input_end,    // the end of a large archive, after its last member
     bad_archive,  // a large archive damaged here: the listing ends with its message
     unread_archive,  // a large archive whose read failed here
+    rest_of_archive,  // the rest of a large archive, for the writer to walk and list
+};
+
+/// A large archive whose members are read at their offsets: what its
+/// pieces share. Made by the filler; it stays until the run ends.
+struct archive_info {
+    const char* name;  // as given
+    int fd;            // open until the writer is done with it
+    long long size;    // when it was opened: nothing past it is read
+    // The name table as it stood when the filler began to take headers for
+    // found rather than walked; spans and the writer's own walk use it.
+    std::string names;
+    bool has_names;
 };
 
 /// One piece: which input, and which of its bytes.
@@ -41,13 +57,18 @@ struct piece {
     long long begin;   // file_range: the first byte of its first share; stream_text: the offset in the stream
     long long end;     // file_range: the byte after its last share
     bool last;         // file_range, stream_text: it ends the input (or the member)
-    // A member of a large archive: its number in the archive, from 0, and
-    // where its text lies there (offsets of its pieces count from `base`,
-    // and its text ends after `limit` bytes); -1 for any other piece.
-    long member = -1;
+    // A piece of a large archive: where its member's header begins (for a
+    // span, its first; for its end or damage, where the filler's walk
+    // looked for the next header), and where its text lies there (offsets
+    // of its pieces count from `base`, and its text ends after `limit`
+    // bytes); -1 for any other piece.
+    long long member = -1;
+    long long next = 0;  // where the header after the member begins
     long long base = 0;
     long long limit = -1;
     const char* archive = nullptr;  // the archive's name as given, for its messages
+    const archive_info* info = nullptr;
+    bool walked = false;  // the filler's walk reached it from the archive's start, finding no header
     std::size_t name_at = 0;  // a member's name: at names[name_at] of the job
 };
 
@@ -74,6 +95,7 @@ struct job_result {
     std::size_t raw_rest_len = 0;
     long long first_offset = 0;  // file_range: where its first line begins
     long long end_offset = 0;    // file_range: the byte after its last line
+    long long listed_to = 0;     // member_span: the header after the last member listed
 };
 
 /// One slot of the ring.

@@ -253,5 +253,40 @@ TEST_F(Chunked, ListsLongLibrariesAsOneThread) {
     }
 }
 
+// Members whose text holds lines that look like member headers, at odd
+// and even offsets, with sizes that lead anywhere: where the listing looks
+// for the header that ends a run of members it finds these first, and
+// must still list every member as one thread walks them.
+std::string library_of_lookalikes(int members) {
+    std::string body;
+    for (int m = 0; m < members; ++m) {
+        std::string text = "L0 mod" + std::to_string(m) + "\nA _CODE size 10 flags 0\n" + std::string(m % 3, 'x') + "\n";
+        for (int i = 0; i < 40; ++i) {
+            text += "S s" + std::to_string(m) + "_" + std::to_string(i) + " Def" + std::to_string(i) + "\n";
+            std::size_t fake_size = i % 4 == 0 ? 2 : i % 4 == 1 ? 100000 : i % 4 == 2 ? 9 : 1u << 20;
+            text += member_header("f" + std::to_string(i) + ".obj/", fake_size);
+        }
+        body += member_header("m" + std::to_string(m) + ".obj/", text.size()) + text;
+        if (text.size() % 2 != 0) body += "\n";
+    }
+    return "!<arch>\n" + body;
+}
+
+TEST_F(Chunked, ListsLibrariesWhoseTextLooksLikeHeadersAsOneThread) {
+    std::string path = dir.file("lib.a", library_of_lookalikes(600));
+    for (const strings& opts : {strings{}, strings{"-A"}}) {
+        strings one = opts;
+        one.push_back("--threads=1");
+        std::string want = listing(dir, one, {path});
+        ASSERT_NE(want.find("s599_39"), std::string::npos);
+        for (const char* size : {"3", "4096", "65536", "1048576"}) {
+            strings many = opts;
+            many.push_back("--threads=5");
+            many.push_back(std::string("--chunk-size=") + size);
+            ASSERT_TRUE(listing(dir, many, {path}) == want) << "chunks of " << size;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velnm

@@ -89,16 +89,86 @@ std::size_t keep_member_name(job& j, std::string_view archive, std::string_view 
     return at;
 }
 
+// A piece of the large archive being walked, at `at` of it.
+piece& add_archive_piece(job& j, piece_kind kind, const planner& pl, long long at, long long begin, long long end,
+                         bool last) {
+    const auto& a = pl.archive;
+    add_piece(j, kind, a.index, a.name, begin, end, last, a.fd);
+    piece& pc = j.pieces[j.count - 1];
+    pc.member = at;
+    pc.archive = a.name;
+    pc.info = a.info;
+    pc.walked = !a.found;
+    return pc;
+}
+
 void add_member_piece(job& j, piece_kind kind, const planner& pl, long long begin, long long end, bool last,
                       std::string_view member) {
     const auto& a = pl.archive;
-    add_piece(j, kind, a.index, nullptr, begin, end, last, a.fd);
-    piece& pc = j.pieces[j.count - 1];
-    pc.member = a.number;
+    piece& pc = add_archive_piece(j, kind, pl, a.member.header_at, begin, end, last);
+    pc.name = nullptr;
+    pc.next = a.member.next;
     pc.base = a.member.offset;
     pc.limit = a.len;
-    pc.archive = a.name;
     pc.name_at = keep_member_name(j, a.name, member);
+}
+
+// Bytes read past the planned end of a span to find the header that
+// follows it.
+constexpr std::size_t HEADER_SEARCH = 16 * 1024;
+
+// The first place at or after `from` (and before the archive's end) where
+// a header may begin, looked for in HEADER_SEARCH bytes read into the
+// window, which then serves the walk's read of it; -1 when none is seen.
+long long header_after(planner& pl, long long from) {
+    auto& a = pl.archive;
+    a.window.resize(ARCHIVE_WINDOW);
+    long got = sys::raw_read_at(a.fd, a.window.data(), std::min(HEADER_SEARCH, a.window.size()), from);
+    a.window_len = 0;
+    if (got <= 0) return -1;
+    a.window_at = from;
+    a.window_len = static_cast<std::size_t>(got);
+    const char* const w = a.window.data();
+    // Headers begin at even offsets; the end mark closes one.
+    for (std::size_t at = 0; at + ARCHIVE_HEADER_SIZE <= a.window_len;) {
+        const auto* mark = static_cast<const char*>(
+            std::memchr(w + at + ARCHIVE_HEADER_SIZE - 2, '`', a.window_len - at - ARCHIVE_HEADER_SIZE + 1));
+        if (mark == nullptr) break;
+        std::size_t head = static_cast<std::size_t>(mark - w) + 2 - ARCHIVE_HEADER_SIZE;
+        if ((from + static_cast<long long>(head)) % 2 == 0 && may_be_header(w + head))
+            return from + static_cast<long long>(head);
+        at = head + 1;
+    }
+    return -1;
+}
+
+// A span of small members from the pending member's header on, to the
+// header found about a job's bytes later, or to the archive's end; false
+// when none is found there (a large member, or no header at all), for the
+// walk to place the pending member itself.
+bool add_span(const engine& e, planner& pl, job& j) {
+    auto& a = pl.archive;
+    long long from = a.member.header_at;
+    long long end = from + e.job_span;
+    if (end + static_cast<long long>(ARCHIVE_HEADER_SIZE) >= a.size) {
+        end = a.size;
+    } else {
+        end = header_after(pl, end);
+        if (end < 0) return false;
+    }
+    if (!a.found) {
+        // Spans and the writer's own walk read `/N` names in the table as it
+        // stands now; a table after this ends the walk for the writer.
+        a.info->names = a.walk.names;
+        a.info->has_names = a.walk.has_names;
+    }
+    add_archive_piece(j, piece_kind::member_span, pl, from, from, end, end >= a.size);
+    a.found = true;
+    a.member_pending = false;
+    a.expected = end;
+    a.pos = end;
+    seat_walk(a.walk, end);
+    return true;
 }
 
 // The next run of shares of the large member being cut.
@@ -108,10 +178,7 @@ void add_member_run(const engine& e, planner& pl, job& j) {
     bool last = end >= a.len;
     add_member_piece(j, piece_kind::file_range, pl, begin, last ? a.len : end, last, a.member.name);
     a.run_next = end;
-    if (last) {
-        a.cutting = false;
-        ++a.number;
-    }
+    if (last) a.cutting = false;
 }
 
 // The members of the large archive being walked, into the job: small ones
@@ -126,13 +193,15 @@ void add_members(const engine& e, planner& pl, job& j) {
     long long grouped = 0;
     while (j.count < PIECES_MAX) {
         if (!a.member_pending) {
+            int tables = a.walk.tables_read;
             archive_step step = next_member(a.walk, a.member);
-            if (step != archive_step::member) {
-                piece_kind kind = step == archive_step::end        ? piece_kind::input_end
+            bool table_after_found = a.found && a.walk.tables_read != tables;
+            if (step != archive_step::member || table_after_found) {
+                piece_kind kind = table_after_found               ? piece_kind::rest_of_archive
+                                  : step == archive_step::end     ? piece_kind::input_end
                                   : step == archive_step::damaged ? piece_kind::bad_archive
                                                                   : piece_kind::unread_archive;
-                add_piece(j, kind, a.index, a.name, 0, 0, true, a.fd);
-                j.pieces[j.count - 1].archive = a.name;
+                add_archive_piece(j, kind, pl, a.expected, 0, 0, true);
                 a.name = nullptr;
                 return;
             }
@@ -142,7 +211,9 @@ void add_members(const engine& e, planner& pl, job& j) {
         }
         bool small = a.len <= e.whole_file_max;
         if (j.count > 0 && (!small || grouped + a.len > e.job_span)) return;
+        if (j.count == 0 && small && add_span(e, pl, j)) return;
         a.member_pending = false;
+        a.expected = a.member.next;
         member_read(a.walk, 0);
         if (!small) {
             a.cutting = true;
@@ -151,7 +222,6 @@ void add_members(const engine& e, planner& pl, job& j) {
             return;
         }
         add_member_piece(j, piece_kind::member_whole, pl, 0, a.len, true, a.member.name);
-        ++a.number;
         grouped += a.len;
     }
 }
@@ -174,8 +244,11 @@ void start_archive(planner& pl, const char* name, int index, int fd, long long s
     a.window_len = 0;
     a.walk = start_walk(archive_kind::normal, name, {&pl, read_archive_at, skip_archive_at});
     a.member_pending = false;
-    a.number = 0;
     a.cutting = false;
+    a.found = false;
+    a.expected = ARCHIVE_SIGNATURE_SIZE;
+    pl.archives.push_back(std::make_unique<archive_info>(archive_info{name, fd, size, {}, false}));
+    a.info = pl.archives.back().get();
 }
 
 // Opens the large file `name` to cut it into runs of shares: every run is
@@ -215,7 +288,7 @@ bool start_large_file(const engine& e, planner& pl, job& j, const char* name, in
 // The pieces' pointers to the names of members, now that the store is full.
 void point_at_names(job& j) {
     for (int i = 0; i < j.count; ++i)
-        if (j.pieces[i].member >= 0) j.pieces[i].name = j.names.data() + j.pieces[i].name_at;
+        if (j.pieces[i].name == nullptr) j.pieces[i].name = j.names.data() + j.pieces[i].name_at;
 }
 
 // Starts reading the pipe `name`, its first bytes looked at: an archive is

@@ -4,6 +4,7 @@
 // It looks at each file by its name only; the workers open them.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,13 +43,19 @@ struct planner {
         archive_walk walk{};
         archive_member member;
         bool member_pending = false;  // `member` is read, not yet placed in a job
-        long number = 0;              // of `member`
         // A large member being cut into runs of shares.
         bool cutting = false;
         long long run_next = 0;
         long long len = 0;  // bytes of its text in the archive
         std::string member_name;
+        archive_info* info = nullptr;  // what its pieces share
+        // Once a header has been found by looking for one, the walk goes on
+        // from there, and each piece's place is confirmed by the writer.
+        bool found = false;
+        long long expected = 0;  // where the walk will look for the next header
     } archive;
+    // Every large archive of the run, for as long as its pieces may be in use.
+    std::vector<std::unique_ptr<archive_info>> archives;
     // A pipe being read.
     const char* streamed = nullptr;
     int streamed_index = 0;
@@ -58,8 +65,12 @@ struct planner {
 /// Fills `j` with the next job; false when every input is taken.
 bool fill_job(const engine& e, planner& pl, job& j);
 /// Whether the next fill only places a run of the large file being cut,
-/// which is open already.
-inline bool next_fill_is_quick(const planner& pl) { return pl.shared != nullptr && pl.archive.name == nullptr; }
+/// which is open already, or most likely a span of the large archive
+/// whose headers are being found (a read of a few kilobytes).
+inline bool next_fill_is_quick(const planner& pl) {
+    if (pl.archive.name != nullptr) return pl.archive.found && !pl.archive.cutting;
+    return pl.shared != nullptr;
+}
 /// Whether job `j` may wait for later ones before work starts: not one
 /// whose input may be slow to come.
 bool job_may_wait(const job& j);

@@ -141,11 +141,15 @@ struct job_lister {
         out.note_record();
         out.p = put_segment_end(out.p, st, out.prefix);
     }
+    // The writer learns an input's name from its start only where lines
+    // name their input: elsewhere a record between two members would only
+    // cut the output into pieces.
     void start_input(std::string_view name) {
-        out.note_record();
-        out.p = put_input_start(out.p, name);
         out.input = name;
         out.prefix = {true, false};
+        if (!out.how.print_file_name) return;
+        out.note_record();
+        out.p = put_input_start(out.p, name);
     }
 
     // Lists text[0..len): translated, or `raw` with its carriage returns
@@ -213,27 +217,37 @@ struct job_lister {
         return list_raw(text, before_ctrl_z(text, n), nullptr, 0) ? outcome::listed : outcome::stopped;
     }
 
+    // Where the listing stands, to go back to when what follows is left
+    // to the writer after all.
+    struct listing_mark {
+        char* p;
+        int records;
+        lister_state st;
+        prefix_heading prefix;
+    };
+    listing_mark mark() const { return {out.p, j.result.records, st, out.prefix}; }
+    void back_to(const listing_mark& m) {
+        out.p = m.p;
+        j.result.records = m.records;
+        st = m.st;
+        out.prefix = m.prefix;
+        j.result.stopped_in_text = false;
+    }
+
     // An archive held whole: each member listed as an input of its own.
     // Anything but stored members to a sound end (a thin archive, damage,
     // a full output) leaves it all to the writer, which lists it as one
     // thread reads it, messages and all.
     outcome whole_archive(const piece& pc, char* data, std::size_t n) {
         if (archive_kind_of(data, n) != archive_kind::normal) return outcome::not_listed;
-        char* const out_before = out.p;
-        const int records_before = j.result.records;
-        const lister_state st_before = st;
-        const prefix_heading prefix_before = out.prefix;
+        const listing_mark before = mark();
         bool whole = false;
         try {
             whole = list_members(pc, data, n);
         } catch (const std::bad_alloc&) {
         }
         if (whole) return outcome::listed;
-        out.p = out_before;
-        j.result.records = records_before;
-        st = st_before;
-        out.prefix = prefix_before;
-        j.result.stopped_in_text = false;
+        back_to(before);
         return outcome::not_listed;
     }
 
@@ -296,6 +310,49 @@ struct job_lister {
         free_text = text + n;
         start_input(pc.name);
         return list_raw(text, before_ctrl_z(text, n), nullptr, 0) ? outcome::listed : outcome::stopped;
+    }
+
+    // A span of a large archive: its headers walked here from the first,
+    // which the writer confirms, and each member that lies whole in it
+    // listed as an input of its own. The walk stops before anything else
+    // (a name table, which would change the names of later spans; a member
+    // past the span; damage; a full output), for the writer to walk on from.
+    outcome member_span(const piece& pc) {
+        j.result.listed_to = pc.begin;
+        char* buf = placed_for(j.text_buf, pc.begin);
+        auto n = static_cast<std::size_t>(pc.end - pc.begin);
+        if (buf + n > text_end || !read_all_at(pc.fd, buf, n, pc.begin)) return outcome::listed;
+        free_text = buf + n;
+        try {
+            list_span(pc, buf, n);
+        } catch (const std::bad_alloc&) {
+        }
+        return outcome::listed;
+    }
+
+    void list_span(const piece& pc, char* buf, std::size_t n) {
+        memory_source src{buf, n};
+        archive_walk walk = start_walk(archive_kind::normal, pc.archive, {&src, memory_source::read, memory_source::skip});
+        seat_walk(walk, pc.begin);
+        walk.shared_names = &pc.info->names;
+        walk.has_names = pc.info->has_names;
+        archive_member m;
+        std::string name;
+        while (out.p < full) {
+            archive_step step = next_member(walk, m);
+            if (step != archive_step::member || walk.tables_read != 0 || m.offset + m.size > pc.end) return;
+            name = archive_member_name(pc.archive, m.name);
+            if (name.size() > WORKER_NAME_MAX) return;
+            const listing_mark before = mark();
+            start_input(name);
+            char* text = buf + (m.offset - pc.begin);
+            auto len = static_cast<std::size_t>(m.size);
+            if (!list_raw(text, before_ctrl_z(text, len), nullptr, 0)) {
+                back_to(before);
+                return;
+            }
+            j.result.listed_to = m.next;
+        }
     }
 
     // Reads the run's bytes, and more until its end is found.
@@ -369,6 +426,8 @@ struct job_lister {
         case piece_kind::file_range: return file_range(pc);
         case piece_kind::stream_text: return stream_text(pc);
         case piece_kind::member_whole: return member_whole(pc);
+        case piece_kind::member_span: return member_span(pc);
+        case piece_kind::rest_of_archive:
         case piece_kind::input_end:
         case piece_kind::bad_archive:
         case piece_kind::unread_archive: return outcome::listed;  // the writer's to tell

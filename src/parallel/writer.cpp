@@ -124,34 +124,58 @@ const char* take_record(const engine& e, writer_state& w, const char* mark) {
     return mark + 2;
 }
 
+// The bytes of a job's output between its records, gathered to go out
+// together as they lie; the writer's own lines go after them.
+struct output_parts {
+    sys::out_part parts[sys::OUT_PARTS_MAX];
+    int count = 0;
+
+    void add(const char* p, std::size_t n) {
+        if (n == 0) return;
+        if (count == sys::OUT_PARTS_MAX) flush();
+        parts[count++] = {p, n};
+    }
+    void flush() {
+        sys::out_write_parts(parts, count);
+        count = 0;
+    }
+};
+
+// Reads the record at `mark`, the bytes before it gathered in `out`; gives
+// the byte after it. A hole's line is the writer's, after what came before.
+const char* take_gathered(const engine& e, writer_state& w, output_parts& out, const char* mark) {
+    if (kind_at(mark) == record_kind::hole) out.flush();
+    return take_record(e, w, mark);
+}
+
 // The job's output, its records read as they come: where its worker noted
 // them, or found by a search.
 void write_output(const engine& e, writer_state& w, const job& j) {
+    static output_parts out;
     const char* p = j.out;
     const char* const end = j.out + j.result.used;
     if (j.result.records <= NOTED_RECORDS_MAX) {
         for (int i = 0; i < j.result.records; ++i) {
             const char* mark = j.out + j.result.record_at[i];
-            sys::out_write(p, static_cast<std::size_t>(mark - p));
-            p = take_record(e, w, mark);
+            out.add(p, static_cast<std::size_t>(mark - p));
+            p = take_gathered(e, w, out, mark);
         }
-        sys::out_write(p, static_cast<std::size_t>(end - p));
-        return;
+    } else {
+        while (p < end) {
+            const auto* mark = static_cast<const char*>(std::memchr(p, RECORD_MARK, static_cast<std::size_t>(end - p)));
+            if (mark == nullptr) break;
+            out.add(p, static_cast<std::size_t>(mark - p));
+            p = take_gathered(e, w, out, mark);
+        }
     }
-    while (p < end) {
-        const auto* mark = static_cast<const char*>(std::memchr(p, RECORD_MARK, static_cast<std::size_t>(end - p)));
-        if (mark == nullptr) mark = end;
-        sys::out_write(p, static_cast<std::size_t>(mark - p));
-        if (mark == end) break;
-        p = take_record(e, w, mark);
-    }
+    out.add(p, static_cast<std::size_t>(end - p));
+    out.flush();
 }
 
 void finish_input(writer_state& w, int input) {
     w.input = input + 1;
     w.in_input = false;
     w.offset = 0;
-    w.member = 0;
 }
 
 // The end of a piece: of its input, or of a member of a large archive.
@@ -160,9 +184,104 @@ void finish_piece(writer_state& w, const piece& pc) {
         finish_input(w, pc.input);
         return;
     }
-    w.member = pc.member + 1;
+    w.archive_pos = pc.next;
     w.in_input = false;
     w.offset = 0;
+}
+
+// The writer's own walk reads the archive at offsets of its descriptor,
+// never past the size it had when it was opened.
+long read_walked(void* ctx, char* buf, std::size_t n) {
+    auto& src = static_cast<writer_state*>(ctx)->walk_source;
+    long long left = src.size - src.pos;
+    if (left <= 0) return 0;
+    if (static_cast<long long>(n) > left) n = static_cast<std::size_t>(left);
+    long got = sys::raw_read_at(src.fd, buf, n, src.pos);
+    if (got > 0) src.pos += got;
+    return got;
+}
+long long skip_walked(void* ctx, long long n) {
+    auto& src = static_cast<writer_state*>(ctx)->walk_source;
+    long long count = std::max(0LL, std::min(n, src.size - src.pos));
+    src.pos += count;
+    return count;
+}
+
+constexpr long long ARCHIVE_END = 0x7fffffffffffffffLL;
+
+// Lists by itself, as one thread does, the members of the archive whose
+// headers begin from w.archive_pos on and before `to` (to its end, with
+// ARCHIVE_END); damage or a failed read ends the listing as it would.
+void walk_to(const engine& e, writer_state& w, const archive_info& a, long long to) {
+    while (w.archive_pos < to) {
+        if (w.walking != &a) {
+            w.walk = start_walk(archive_kind::normal, a.name, {&w, read_walked, skip_walked});
+            w.walk.shared_names = &a.names;
+            w.walk.has_names = a.has_names;
+            w.walking = &a;
+        }
+        w.walk_source = {a.fd, w.archive_pos, a.size};
+        seat_walk(w.walk, w.archive_pos);
+        int tables = w.walk.tables_read;
+        archive_member m;
+        archive_step step = next_member(w.walk, m);
+        if (w.walk.tables_read != tables) w.table_changed = true;
+        if (step == archive_step::end) {
+            w.archive_pos = ARCHIVE_END;
+            return;
+        }
+        if (step == archive_step::damaged) end_with_bad_archive(a.name);
+        if (step != archive_step::member) cannot("read", a.name);
+        std::string name = archive_member_name(a.name, m.name);
+        piece member{piece_kind::member_whole, 0, name.c_str(), a.fd, nullptr, 0, 0, true};
+        member.member = m.header_at;
+        member.base = m.offset;
+        member.limit = std::max(0LL, std::min(m.size, a.size - m.offset));
+        member.archive = a.name;
+        list_piece_from(e, w, member, 0);
+        w.in_input = false;
+        w.offset = 0;
+        // A member cut short by the archive's end: its bytes are listed, then the damage told.
+        if (m.offset + m.size > a.size) end_with_bad_archive(a.name);
+        w.archive_pos = m.next;
+    }
+}
+
+// Whether the listing of the archive stands at the header where piece `pc`
+// begins, once the writer has walked and listed by itself what lies before
+// it. A header the filler found by looking for one is confirmed here; one
+// that the walk passed over (it was in a member's text) is none, and its
+// piece is left out.
+bool reached(const engine& e, writer_state& w, const piece& pc) {
+    if (w.archive != pc.info) {
+        w.archive = pc.info;
+        w.archive_pos = pc.member;
+        w.table_changed = false;
+    }
+    if (pc.walked) {  // where the listing got to, or past tables the filler passed over
+        if (pc.member < w.archive_pos) return false;
+        w.archive_pos = pc.member;
+        return true;
+    }
+    walk_to(e, w, *pc.info, pc.member);
+    return w.archive_pos == pc.member && !w.table_changed;
+}
+
+// The end of a large archive, its damage, a failed read, or the rest left
+// to the writer's walk: told where the walk confirms it, else the writer
+// walks on to the end it finds itself.
+void end_archive(const engine& e, writer_state& w, const piece& pc) {
+    bool here = reached(e, w, pc);
+    if (here && pc.kind == piece_kind::bad_archive) end_with_bad_archive(pc.archive);
+    if (here && pc.kind == piece_kind::unread_archive) cannot("read", pc.archive);
+    walk_to(e, w, *pc.info, ARCHIVE_END);
+    sys::raw_close(pc.fd);
+    finish_input(w, pc.input);
+}
+
+bool ends_archive(piece_kind kind) {
+    return kind == piece_kind::input_end || kind == piece_kind::bad_archive || kind == piece_kind::unread_archive ||
+           kind == piece_kind::rest_of_archive;
 }
 
 // The rest of the input (or member) the listing is in, from where it got to.
@@ -204,9 +323,11 @@ void list_unlisted(const engine& e, writer_state& w, const job& j, const piece& 
     case piece_kind::whole_file:
     case piece_kind::by_writer: list_whole_input(e, w, pc.name, pc.opened); break;
     case piece_kind::file_range:
+    case piece_kind::member_span:
     case piece_kind::input_end:
     case piece_kind::bad_archive:
-    case piece_kind::unread_archive: break;
+    case piece_kind::unread_archive:
+    case piece_kind::rest_of_archive: break;
     }
 }
 
@@ -221,9 +342,10 @@ void write_pieces(const engine& e, writer_state& w, job& j) {
     for (int i = 0; i < j.count; ++i) {
         const piece& pc = j.pieces[i];
         if (i >= next) list_unlisted(e, w, j, pc);
-        if (pc.kind == piece_kind::bad_archive) end_with_bad_archive(pc.archive);
-        if (pc.kind == piece_kind::unread_archive) cannot("read", pc.archive);
-        if (pc.kind == piece_kind::input_end) sys::raw_close(pc.fd);
+        if (ends_archive(pc.kind)) {
+            end_archive(e, w, pc);
+            continue;
+        }
         if (pc.kind == piece_kind::member_whole) {
             finish_piece(w, pc);
             continue;
@@ -239,6 +361,26 @@ void write_pieces(const engine& e, writer_state& w, job& j) {
     }
 }
 
+// A job of a large archive, where the listing of it stands there; the
+// archive's end, or its damage, is told wherever it is found.
+void write_archive_job(const engine& e, writer_state& w, job& j) {
+    const piece& first = j.pieces[0];
+    bool here = reached(e, w, first);
+    if (here && first.kind == piece_kind::member_span) {
+        write_output(e, w, j);
+        w.in_input = false;
+        w.offset = 0;
+        w.archive_pos = j.result.listed_to;
+    } else if (here && first.kind == piece_kind::file_range) {
+        write_file_range(e, w, j);
+    } else if (here) {
+        write_pieces(e, w, j);
+    } else {
+        for (int i = 0; i < j.count; ++i)
+            if (ends_archive(j.pieces[i].kind)) end_archive(e, w, j.pieces[i]);
+    }
+}
+
 }  // namespace
 
 void write_job(const engine& e, writer_state& w, job& j) {
@@ -246,10 +388,10 @@ void write_job(const engine& e, writer_state& w, job& j) {
     const piece& first = j.pieces[0];
     // An input before the one the listing is in was listed already, by
     // this thread.
-    // So was a member of a large archive before the one it is in.
-    bool listed = first.input < w.input || (first.member >= 0 && first.member < w.member);
+    bool listed = first.input < w.input;
     if (!listed) {
-        if (first.kind == piece_kind::file_range) write_file_range(e, w, j);
+        if (first.info != nullptr) write_archive_job(e, w, j);
+        else if (first.kind == piece_kind::file_range) write_file_range(e, w, j);
         else write_pieces(e, w, j);
     }
     // After its last run no one reads the large file any more (an archive:

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "archive.h"
 #include "parallel/engine.h"
 
 namespace velnm::parallel {
@@ -21,7 +22,19 @@ struct writer_state {
     long long offset = 0;
     std::string name;       // of the input being listed
     bool has_heading = false;  // a heading record of that input came before
-    long member = 0;        // in a large archive: the member the listing is in, or the next
+    // In a large archive: where the header after the listing so far begins
+    // (the member the listing is in, or the next), and the writer's own
+    // walk, for the stretches it walks and lists itself.
+    const archive_info* archive = nullptr;
+    long long archive_pos = 0;
+    bool table_changed = false;  // its own walk read a name table the spans did not have
+    const archive_info* walking = nullptr;  // the archive `walk` is made for
+    archive_walk walk{};
+    struct {
+        int fd;
+        long long pos;
+        long long size;
+    } walk_source{};
 };
 
 /// Writes job `j`, after every job before it.

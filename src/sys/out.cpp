@@ -72,6 +72,18 @@ void out_write(const char* data, std::size_t n) {
     }
 }
 
+void out_write_parts(out_part* parts, int n) {
+    std::size_t total = 0;
+    for (int i = 0; i < n; ++i) total += parts[i].len;
+    if (total < OUT_BLOCK) {
+        for (int i = 0; i < n; ++i) out_write(parts[i].data, parts[i].len);
+        return;
+    }
+    line_buffered();
+    out_flush();
+    if (!write_failed && !write_stdout_parts(parts, n)) fail_write();
+}
+
 void out_flush() {
     if (outlen == 0 || write_failed) return;
     if (!write_stdout(outbuf, outlen)) fail_write();

@@ -20,6 +20,11 @@ char* out_reserve(std::size_t n);
 void out_commit(char* end);
 /// Appends `n` bytes of any length to the listing.
 void out_write(const char* data, std::size_t n);
+/// Bytes that lie apart in memory, appended in order.
+struct out_part;
+/// Appends the `n` parts (at most 1024) to the listing; many bytes go out
+/// as they lie, without a copy.
+void out_write_parts(out_part* parts, int n);
 /// Writes out what the listing buffer holds; a failed write ends the program
 /// with "Error: cannot write standard output.\n" and status 1.
 void out_flush();

@@ -106,6 +106,17 @@ bool stdout_is_terminal();
 void enlarge_stdout_pipe();
 /// Writes all of `buf` to standard output; false when that fails.
 bool write_stdout(const char* buf, std::size_t n);
+/// Bytes that lie apart in memory, for one write.
+struct out_part {
+    const char* data;
+    std::size_t len;
+};
+/// The most parts that write_stdout_parts takes at once.
+constexpr int OUT_PARTS_MAX = 1024;
+/// Writes all of `parts` (at most OUT_PARTS_MAX) to standard output, in
+/// order, without gathering them first where the system can; false when
+/// that fails.
+bool write_stdout_parts(out_part* parts, int n);
 /// Writes the pieces to standard error with one system call.
 void write_stderr(std::initializer_list<std::string_view> parts);
 

@@ -269,6 +269,24 @@ bool write_stdout(const char* buf, std::size_t n) {
     return raw_write(STDOUT_FILENO, buf, n);
 }
 
+bool write_stdout_parts(out_part* parts, int n) {
+    struct iovec vec[OUT_PARTS_MAX];
+    for (int i = 0; i < n; ++i) vec[i] = {const_cast<char*>(parts[i].data), parts[i].len};
+    // A short write goes on from the first byte not written.
+    for (int first = 0; first < n;) {
+        ssize_t put = ::writev(STDOUT_FILENO, vec + first, n - first);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return false;
+        auto done = static_cast<std::size_t>(put);
+        while (first < n && done >= vec[first].iov_len) done -= vec[first++].iov_len;
+        if (first < n) {
+            vec[first].iov_base = static_cast<char*>(vec[first].iov_base) + done;
+            vec[first].iov_len -= done;
+        }
+    }
+    return true;
+}
+
 void write_stderr(std::initializer_list<std::string_view> parts) {
     constexpr int max_parts = 8;
     struct iovec iov[max_parts];

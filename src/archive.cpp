@@ -243,7 +243,7 @@ bool may_begin_archive(const char* head, std::size_t n) {
     return NORMAL_SIGNATURE.starts_with(start) || THIN_SIGNATURE.starts_with(start);
 }
 
-archive_walk start_walk(archive_kind kind, std::string_view archive_name, archive_source src) {
+[[gnu::noinline]] archive_walk start_walk(archive_kind kind, std::string_view archive_name, archive_source src) {
     archive_walk w{};
     w.kind = kind;
     w.folder = kind == archive_kind::thin ? folder_of(archive_name) : std::string();
@@ -281,7 +281,7 @@ bool may_be_header(const char* raw) {
     return std::memchr(raw, '\n', END_MARK_AT) == nullptr && size_in_header(raw) >= 0;
 }
 
-std::string archive_member_name(std::string_view archive_name, std::string_view member) {
+[[gnu::noinline]] std::string archive_member_name(std::string_view archive_name, std::string_view member) {
     std::string name;
     name.reserve(archive_name.size() + member.size() + 2);
     name.append(archive_name).append("(").append(member).append(")");

@@ -60,7 +60,7 @@ void list_whole_input(const engine& e, writer_state& w, const char* name, sys::t
 // archive, as the line reader reads it, through the descriptor the filler
 // opened it with: a member's text lies at its base and ends after its limit.
 // A failed read is the file's, or the archive's.
-void list_piece_from(const engine& e, writer_state& w, const piece& pc, long long from) {
+[[gnu::noinline, gnu::cold]] void list_piece_from(const engine& e, writer_state& w, const piece& pc, long long from) {
     const char* failing = pc.member >= 0 ? pc.archive : pc.name;
     sys::textfile* f = sys::tadopt(sys::raw_dup(pc.fd), -1);
     if (f == nullptr) cannot("read", failing);
@@ -212,7 +212,7 @@ constexpr long long ARCHIVE_END = 0x7fffffffffffffffLL;
 // Lists by itself, as one thread does, the members of the archive whose
 // headers begin from w.archive_pos on and before `to` (to its end, with
 // ARCHIVE_END); damage or a failed read ends the listing as it would.
-void walk_to(const engine& e, writer_state& w, const archive_info& a, long long to) {
+[[gnu::noinline, gnu::cold]] void walk_to(const engine& e, writer_state& w, const archive_info& a, long long to) {
     while (w.archive_pos < to) {
         if (w.walking != &a) {
             w.walk = start_walk(archive_kind::normal, a.name, {&w, read_walked, skip_walked});
@@ -270,7 +270,7 @@ bool reached(const engine& e, writer_state& w, const piece& pc) {
 // The end of a large archive, its damage, a failed read, or the rest left
 // to the writer's walk: told where the walk confirms it, else the writer
 // walks on to the end it finds itself.
-void end_archive(const engine& e, writer_state& w, const piece& pc) {
+[[gnu::noinline]] void end_archive(const engine& e, writer_state& w, const piece& pc) {
     bool here = reached(e, w, pc);
     if (here && pc.kind == piece_kind::bad_archive) end_with_bad_archive(pc.archive);
     if (here && pc.kind == piece_kind::unread_archive) cannot("read", pc.archive);

@@ -127,7 +127,7 @@ long long header_after(planner& pl, long long from) {
     a.window_len = 0;
     if (got <= 0) return -1;
     a.window_at = from;
-    a.window_len = static_cast<std::size_t>(got);
+    a.window_len = static_cast<std::size_t>(std::min<long long>(got, a.size - from));
     const char* const w = a.window.data();
     // Headers begin at even offsets; the end mark closes one.
     for (std::size_t at = 0; at + ARCHIVE_HEADER_SIZE <= a.window_len;) {

@@ -211,7 +211,8 @@ constexpr long long ARCHIVE_END = 0x7fffffffffffffffLL;
 
 // Lists by itself, as one thread does, the members of the archive whose
 // headers begin from w.archive_pos on and before `to` (to its end, with
-// ARCHIVE_END); damage or a failed read ends the listing as it would.
+// ARCHIVE_END), and passes over the tables after them; damage or a failed
+// read ends the listing as it would.
 [[gnu::noinline, gnu::cold]] void walk_to(const engine& e, writer_state& w, const archive_info& a, long long to) {
     while (w.archive_pos < to) {
         if (w.walking != &a) {
@@ -232,6 +233,10 @@ constexpr long long ARCHIVE_END = 0x7fffffffffffffffLL;
         }
         if (step == archive_step::damaged) end_with_bad_archive(a.name);
         if (step != archive_step::member) cannot("read", a.name);
+        if (m.header_at >= to) {  // only tables lay before it
+            w.archive_pos = m.header_at;
+            return;
+        }
         std::string name = archive_member_name(a.name, m.name);
         piece member{piece_kind::member_whole, 0, name.c_str(), a.fd, nullptr, 0, 0, true};
         member.member = m.header_at;

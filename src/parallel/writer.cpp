@@ -56,6 +56,11 @@ void list_whole_input(const engine& e, writer_state& w, const char* name, sys::t
     filep = chain;
 }
 
+[[noreturn]] void end_with_bad_archive(const char* name) {
+    sys::err_write({"Error: bad archive ", name, ".\n"});
+    sys::exit_program(1);
+}
+
 // Lists on from `from` the text of a large file or of a member of a large
 // archive, as the line reader reads it, through the descriptor the filler
 // opened it with: a member's text lies at its base and ends after its limit.
@@ -72,11 +77,11 @@ void list_whole_input(const engine& e, writer_state& w, const char* name, sys::t
     bool failed = sys::terror(f);
     sys::tclose(f);
     if (failed) cannot("read", failing);
-}
-
-[[noreturn]] void end_with_bad_archive(const char* name) {
-    sys::err_write({"Error: bad archive ", name, ".\n"});
-    sys::exit_program(1);
+    // A member whose bytes are no longer all there (the archive was cut
+    // while it was listed) is damage, as where it is read in order.
+    char last;
+    if (pc.member >= 0 && pc.limit > from && sys::raw_read_at(pc.fd, &last, 1, pc.base + pc.limit - 1) != 1)
+        end_with_bad_archive(pc.archive);
 }
 
 void list_text(const engine& e, writer_state& w, const char* text, std::size_t len) {

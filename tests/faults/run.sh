@@ -17,6 +17,15 @@ expect_file() {  # expect_file FILE EXPECTED-TEXT
   [ "$(cat "$1")" = "$want" ] || fail "$1 is '$(head -c 300 "$1")', expected '$(printf '%s' "$2" | head -c 300)'"
 }
 expect_empty() { [ ! -s "$1" ] || fail "$1 should be empty, has '$(head -c 300 "$1")'"; }
+# stopped PID: waits until every thread of PID has stopped.
+stopped() {
+  local t
+  for _ in $(seq 1 1000); do
+    for t in /proc/$1/task/*/stat; do [ "$(cut -d' ' -f3 "$t" 2>/dev/null)" = T ] || continue 2; done
+    return 0
+  done
+  fail "round $round: the program did not stop"
+}
 # A case that needs a tool fails when the tool is missing: it must not pass
 # without checking. needs PROGRAM DEBIAN-PACKAGE
 needs() { command -v "$1" >/dev/null 2>&1 || fail "needs $1 (Debian package $2), which is not installed"; }
@@ -209,15 +218,6 @@ changing-file)
     "$velnm" --threads=8 --chunk-size=16K changing.obj 2>err.txt | { dd bs=1 count=1 status=none; "$@"; cat; } > out.txt
     expect_empty err.txt
   }
-  # stopped PID: waits until every thread of PID has stopped.
-  stopped() {
-    local t
-    for _ in $(seq 1 1000); do
-      for t in /proc/$1/task/*/stat; do [ "$(cut -d' ' -f3 "$t" 2>/dev/null)" = T ] || continue 2; done
-      return 0
-    done
-    fail "round $round: the program did not stop"
-  }
   # prefix_of LISTING AT-LEAST: out.txt begins LISTING and holds AT-LEAST.
   prefix_of() {
     size=$(wc -c < out.txt)
@@ -350,6 +350,36 @@ archives)
       cmp -s out.txt want.txt || fail "listing of the damaged $damaged with '$run' differs"
       expect_file err.txt "Error: bad archive $damaged."
     done
+  done
+  # A library cut in place inside a member while it is listed (the program
+  # stopped, as in the case changing-file): a listing that one thread could
+  # have written while reading it. Either the member was read after the cut
+  # (the listing of the cut library, then the message), or before it (part
+  # of the whole listing, at least up to that member; then the message, or
+  # all of it), never a short listing with status 0.
+  for m in $(seq -w 0 2999); do cp objs/m$m.obj objs/n$m.obj; done
+  (cd objs && ar rcD ../long.a m*.obj n*.obj) || fail "ar failed"
+  "$velnm" --threads=1 long.a > want.txt
+  at=$(grep -boa 'n2900.obj/' long.a | head -1 | cut -d: -f1)
+  head -c "$at" long.a > before-cut.a
+  "$velnm" --threads=1 before-cut.a > want-before.txt
+  head -c $((at + 100)) long.a > cut-long.a
+  "$velnm" --threads=1 cut-long.a > want-cut.txt 2>/dev/null
+  for round in 1 2 3 4 5 6; do
+    cp long.a changing.a
+    rm -f listing.pipe; mkfifo listing.pipe
+    "$velnm" --threads=8 --chunk-size=16K changing.a > listing.pipe 2>err.txt &
+    pid=$!
+    { dd bs=1 count=1 status=none; kill -STOP $pid; stopped $pid; truncate -s $((at + 100)) changing.a
+      kill -CONT $pid; cat; } < listing.pipe > out.txt
+    wait $pid; status=$?
+    if ! cmp -s out.txt want-cut.txt; then
+      size=$(wc -c < out.txt)
+      cmp -s -n "$size" out.txt want.txt || fail "round $round: the listing of the cut library is not a prefix of the whole one"
+      [ "$size" -ge "$(wc -c < want-before.txt)" ] || fail "round $round: the listing of the cut library is shorter than the listing before the cut"
+    fi
+    if [ $status = 0 ]; then cmp -s out.txt want.txt || fail "round $round: status 0 without the whole listing"
+    else expect_status $status 1; expect_file err.txt 'Error: bad archive changing.a.'; fi
   done
   head -c 100000 big.a > cut.a
   "$velnm" --threads=1 cut.a >want.txt 2>err.txt; expect_status $? 1

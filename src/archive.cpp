@@ -140,7 +140,9 @@ bool long_name(archive_walk& w, long long offset, std::string& name) {
     std::string_view table = w.shared_names != nullptr ? *w.shared_names : w.names;
     if (static_cast<unsigned long long>(offset) >= table.size()) return stop(w, archive_step::damaged);
     std::string_view rest = table.substr(static_cast<std::size_t>(offset));
-    name = without_end_slash(rest.substr(0, rest.find_first_of(std::string_view("\n\0", 2))));
+    std::size_t end = 0;
+    while (end < rest.size() && rest[end] != '\n' && rest[end] != '\0') ++end;
+    name = without_end_slash(rest.substr(0, end));
     return true;
 }
 

@@ -114,16 +114,17 @@ void add_member_piece(job& j, piece_kind kind, const planner& pl, long long begi
 }
 
 // Bytes read past the planned end of a span to find the header that
-// follows it.
+// follows it: a few at first, where members are small, then more.
+constexpr std::size_t HEADER_SEARCH_FIRST = 4 * 1024;
 constexpr std::size_t HEADER_SEARCH = 16 * 1024;
 
 // The first place at or after `from` (and before the archive's end) where
-// a header may begin, looked for in HEADER_SEARCH bytes read into the
-// window, which then serves the walk's read of it; -1 when none is seen.
-long long header_after(planner& pl, long long from) {
+// a header may begin, looked for in `n` bytes read into the window, which
+// then serves the walk's read of it; -1 when none is seen.
+long long header_after(planner& pl, long long from, std::size_t n) {
     auto& a = pl.archive;
     a.window.resize(ARCHIVE_WINDOW);
-    long got = sys::raw_read_at(a.fd, a.window.data(), std::min(HEADER_SEARCH, a.window.size()), from);
+    long got = sys::raw_read_at(a.fd, a.window.data(), std::min(n, a.window.size()), from);
     a.window_len = 0;
     if (got <= 0) return -1;
     a.window_at = from;
@@ -153,8 +154,10 @@ bool add_span(const engine& e, planner& pl, job& j) {
     if (end + static_cast<long long>(ARCHIVE_HEADER_SIZE) >= a.size) {
         end = a.size;
     } else {
-        end = header_after(pl, end);
-        if (end < 0) return false;
+        long long found = header_after(pl, end, HEADER_SEARCH_FIRST);
+        if (found < 0) found = header_after(pl, end, HEADER_SEARCH);
+        if (found < 0) return false;
+        end = found;
     }
     if (!a.found) {
         // Spans and the writer's own walk read `/N` names in the table as it

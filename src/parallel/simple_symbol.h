@@ -18,8 +18,12 @@
 
 namespace velnm::parallel {
 
-/// The bytes list_simple_symbol reads, whatever the line's length.
-constexpr std::size_t SIMPLE_SYMBOL_READ = 32;
+/// The bytes within which a simple symbol line ends.
+constexpr std::size_t SIMPLE_SYMBOL_LINE = 32;
+/// The bytes list_simple_symbol reads, whatever the line's length: the
+/// name is copied as two whole blocks of 16 from the third byte on, which
+/// its readers then load as they were stored.
+constexpr std::size_t SIMPLE_SYMBOL_READ = 34;
 
 namespace simple_symbol_detail {
 
@@ -31,13 +35,15 @@ inline int hex_digit(char c) { return sys::pattern_detail::bytes.hex[static_cast
 /// When raw[0..) begins with a simple symbol line, lists it as list_record
 /// lists that line (`s` set, `out.symbol` told) and gives the raw bytes it
 /// takes, its line feed included; else gives 0 and does nothing. The line
-/// is simple when it lies within 32 bytes, ends in LF or CR LF and holds no
+/// is simple when it lies within SIMPLE_SYMBOL_LINE bytes, ends in LF or CR LF and holds no
 /// other carriage return, and is "S", a blank, a name of bytes above 0x20,
 /// a blank, a definition character above 0x20, "ef" and a hexadecimal
 /// digit (not the "0x" of a prefix), anything after the digits. `raw` must
-/// have SIMPLE_SYMBOL_READ bytes that may be read.
+/// have SIMPLE_SYMBOL_READ bytes that may be read; a line that does not end
+/// within the first `limit` of them (the end of its text) is left.
 template <class Listing>
-inline std::size_t list_simple_symbol(const char* raw, lister_state& s, Listing& out) {
+inline std::size_t list_simple_symbol(const char* raw, lister_state& s, Listing& out,
+                                      std::size_t limit = SIMPLE_SYMBOL_LINE) {
 #if defined(__SSE2__)
     using simple_symbol_detail::hex_digit;
     if (raw[0] != 'S' || raw[1] != ' ') return 0;
@@ -57,6 +63,7 @@ inline std::size_t list_simple_symbol(const char* raw, lister_state& s, Listing&
     if (lfs == 0) return 0;  // a line of 32 bytes or more
     std::uint32_t crs = cr0 | cr1 << 16, lows = low0 | low1 << 16;
     auto at = static_cast<unsigned>(__builtin_ctz(lfs));
+    if (at >= limit) return 0;  // the text ends first
     std::uint32_t line_crs = crs & (lfs ^ (lfs - 1));  // up to the line feed
     // A carriage return only just before the line feed (at >= 2 here).
     if (line_crs != 0 && line_crs != std::uint32_t{1} << (at - 1)) return 0;
@@ -71,7 +78,7 @@ inline std::size_t list_simple_symbol(const char* raw, lister_state& s, Listing&
     for (int d; (d = hex_digit(*digit)) >= 0; ++digit) value = value * 16 + static_cast<std::uint32_t>(d);  // to the CR or LF at last
 
     std::size_t len = k - 2;
-    std::memcpy(s.symname, raw + 2, 30);  // the name is shorter than that
+    std::memcpy(s.symname, raw + 2, 32);  // the name is shorter than that
     s.symname[len] = '\0';
     s.symlen = len;
     s.defchar = raw[k + 1];
@@ -83,6 +90,7 @@ inline std::size_t list_simple_symbol(const char* raw, lister_state& s, Listing&
     (void)raw;
     (void)s;
     (void)out;
+    (void)limit;
     return 0;
 #endif
 }

@@ -49,10 +49,10 @@ struct read_result {
     unsigned unknown;
 };
 
-read_result by_simple(const std::string& text, bool unknown) {
+read_result by_simple(const std::string& text, bool unknown, std::size_t limit = SIMPLE_SYMBOL_LINE) {
     lister_state s = some_state(unknown);
     told out;
-    std::size_t taken = list_simple_symbol(text.data(), s, out);
+    std::size_t taken = list_simple_symbol(text.data(), s, out, limit);
     return {taken, out.lines, {s.symname, s.symlen}, s.defchar, s.value, s.unknown};
 }
 
@@ -74,6 +74,12 @@ void expect_same(const std::string& line) {
     for (bool unknown : {false, true}) {
         read_result simple = by_simple(text, unknown);
         if (simple.taken == 0) continue;
+        // A text that ends before the line's line feed leaves the line alone.
+        read_result cut = by_simple(text, unknown, simple.taken - 1);
+        EXPECT_EQ(cut.taken, 0u) << line;
+        EXPECT_EQ(cut.lines, "") << line;
+        EXPECT_EQ(cut.name, some_state(unknown).symname) << line;
+        EXPECT_EQ(by_simple(text, unknown, simple.taken).taken, simple.taken) << line;
         for (bool raw : {true, false}) {
             if (!raw && text.find('\r') < simple.taken) continue;
             read_result general = by_general(text, unknown, raw);

@@ -157,8 +157,13 @@ struct job_lister {
     // and hold no other carriage return are taken from the raw bytes as
     // they are copied, the others by the whole rule; a simple symbol line
     // is read where it lies. On a full output it says where it stopped,
-    // the rest translated for the writer.
-    bool list_text(char* text, std::size_t len, const char* raw_rest, std::size_t raw_rest_len, bool raw = false) {
+    // the rest translated for the writer. Bytes up to `readable_to`, past
+    // the text, may be read (not listed) by the simple read, so that it
+    // serves the last lines of a member too.
+    bool list_text(char* text, std::size_t len, const char* raw_rest, std::size_t raw_rest_len, bool raw = false,
+                   const char* readable_to = nullptr) {
+        const std::size_t readable =
+            readable_to > text + len ? static_cast<std::size_t>(readable_to - text) : len;
         for (std::size_t pos = 0; pos < len;) {
             if (out.p >= full) [[unlikely]] {
                 if (raw) {
@@ -174,8 +179,8 @@ struct job_lister {
                 j.result.raw_rest_len = raw_rest_len;
                 return false;
             }
-            if (len - pos >= SIMPLE_SYMBOL_READ) {
-                if (std::size_t taken = list_simple_symbol(text + pos, st, out)) {
+            if (readable - pos >= SIMPLE_SYMBOL_READ) {
+                if (std::size_t taken = list_simple_symbol(text + pos, st, out, len - pos)) {
                     pos += taken;
                     continue;
                 }
@@ -188,8 +193,9 @@ struct job_lister {
 
     // Lists the raw text[0..len), which begins with no carriage return
     // waiting and ends at a line feed or the end of its input.
-    bool list_raw(char* text, std::size_t len, const char* raw_rest, std::size_t raw_rest_len) {
-        return list_text(text, len, raw_rest, raw_rest_len, std::memchr(text, '\r', len) != nullptr);
+    bool list_raw(char* text, std::size_t len, const char* raw_rest, std::size_t raw_rest_len,
+                  const char* readable_to = nullptr) {
+        return list_text(text, len, raw_rest, raw_rest_len, std::memchr(text, '\r', len) != nullptr, readable_to);
     }
 
     outcome whole_file(const piece& pc) {
@@ -265,7 +271,7 @@ struct job_lister {
             name = archive_member_name(pc.name, m.name);
             if (name.size() > WORKER_NAME_MAX) return false;
             start_input(name);
-            if (!list_raw(data + at, before_ctrl_z(data + at, len), nullptr, 0)) return false;
+            if (!list_raw(data + at, before_ctrl_z(data + at, len), nullptr, 0, data + n)) return false;
         }
     }
 
@@ -296,8 +302,10 @@ struct job_lister {
         if (members != nullptr && pc.base >= members_at && pc.base + pc.limit <= members_end) {
             char* text = const_cast<char*>(members) + (pc.base - members_at);
             start_input(pc.name);
-            return list_raw(text, before_ctrl_z(text, static_cast<std::size_t>(pc.limit)), nullptr, 0) ? outcome::listed
-                                                                                                      : outcome::stopped;
+            return list_raw(text, before_ctrl_z(text, static_cast<std::size_t>(pc.limit)), nullptr, 0,
+                            members + (members_end - members_at))
+                       ? outcome::listed
+                       : outcome::stopped;
         }
         // Members lie close together: 32 bytes past the offset's position
         // within 64 keeps the copy off its slow placements without a page each.
@@ -338,16 +346,23 @@ struct job_lister {
         walk.has_names = pc.info->has_names;
         archive_member m;
         std::string name;
+        const std::size_t archive_len = std::strlen(pc.archive);
+        // Most spans hold no carriage return and no Ctrl-Z at all: then no
+        // member needs looking at for them, one by one.
+        const bool plain_text = std::memchr(buf, '\r', n) == nullptr && before_ctrl_z(buf, n) == n;
         while (out.p < full) {
             archive_step step = next_member(walk, m);
             if (step != archive_step::member || walk.tables_read != 0 || m.offset + m.size > pc.end) return;
-            name = archive_member_name(pc.archive, m.name);
-            if (name.size() > WORKER_NAME_MAX) return;
+            // ARCHIVE(MEMBER), made only where lines show it.
+            if (archive_len + m.name.size() + 2 > WORKER_NAME_MAX) return;
+            if (out.how.print_file_name) name = archive_member_name(pc.archive, m.name);
             const listing_mark before = mark();
             start_input(name);
             char* text = buf + (m.offset - pc.begin);
             auto len = static_cast<std::size_t>(m.size);
-            if (!list_raw(text, before_ctrl_z(text, len), nullptr, 0)) {
+            bool listed = plain_text ? list_text(text, len, nullptr, 0, false, buf + n)
+                                     : list_raw(text, before_ctrl_z(text, len), nullptr, 0, buf + n);
+            if (!listed) {
                 back_to(before);
                 return;
             }

@@ -67,7 +67,7 @@ struct piece {
     long long base = 0;
     long long limit = -1;
     const char* archive = nullptr;  // the archive's name as given, for its messages
-    const archive_info* info = nullptr;
+    archive_info* info = nullptr;  // its name table let go by the writer at the archive's end
     bool walked = false;  // the filler's walk reached it from the archive's start, finding no header
     std::size_t name_at = 0;  // a member's name: at names[name_at] of the job
 };

@@ -287,6 +287,10 @@ bool reached(const engine& e, writer_state& w, const piece& pc) {
     walk_to(e, w, *pc.info, ARCHIVE_END);
     sys::raw_close(pc.fd);
     finish_input(w, pc.input);
+    // No piece of it is left: its name tables go, however many archives follow.
+    std::string().swap(pc.info->names);
+    w.walk = archive_walk{};
+    w.walking = nullptr;
 }
 
 bool ends_archive(piece_kind kind) {

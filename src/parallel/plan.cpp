@@ -58,11 +58,18 @@ void take_next(planner& pl) {
 // filler holds, never past the size it had when it was opened.
 constexpr std::size_t ARCHIVE_WINDOW = 256 * 1024;
 
+// After a member larger than the window the walk reads this much at the
+// next header, since the window would mostly hold text it passes over.
+constexpr std::size_t ARCHIVE_WINDOW_AFTER_SKIP = 4 * 1024;
+
 long read_archive_at(void* ctx, char* buf, std::size_t n) {
     auto& a = static_cast<planner*>(ctx)->archive;
-    if (a.pos < a.window_at || a.pos >= a.window_at + static_cast<long long>(a.window_len)) {
+    long long window_end = a.window_at + static_cast<long long>(a.window_len);
+    if (a.pos < a.window_at || a.pos >= window_end) {
+        bool skipped = a.window_len > 0 && a.pos - window_end > static_cast<long long>(ARCHIVE_WINDOW);
         a.window.resize(ARCHIVE_WINDOW);
-        long got = sys::raw_read_at(a.fd, a.window.data(), a.window.size(), a.pos);
+        std::size_t want = skipped && n <= ARCHIVE_WINDOW_AFTER_SKIP ? ARCHIVE_WINDOW_AFTER_SKIP : ARCHIVE_WINDOW;
+        long got = sys::raw_read_at(a.fd, a.window.data(), want, a.pos);
         if (got <= 0) return got;
         a.window_at = a.pos;
         a.window_len = static_cast<std::size_t>(got);
@@ -114,9 +121,9 @@ void add_member_piece(job& j, piece_kind kind, const planner& pl, long long begi
 }
 
 // Bytes read past the planned end of a span to find the header that
-// follows it: a few at first, where members are small, then more.
-constexpr std::size_t HEADER_SEARCH_FIRST = 4 * 1024;
-constexpr std::size_t HEADER_SEARCH = 16 * 1024;
+// follows it: a few at first, where members are small, then more, up to
+// what a job's text buffer holds past its span.
+constexpr std::size_t HEADER_SEARCHES[] = {4 * 1024, 16 * 1024, SHARE_REACH_MAX};
 
 // The first place at or after `from` (and before the archive's end) where
 // a header may begin, looked for in `n` bytes read into the window, which
@@ -154,8 +161,9 @@ bool add_span(const engine& e, planner& pl, job& j) {
     if (end + static_cast<long long>(ARCHIVE_HEADER_SIZE) >= a.size) {
         end = a.size;
     } else {
-        long long found = header_after(pl, end, HEADER_SEARCH_FIRST);
-        if (found < 0) found = header_after(pl, end, HEADER_SEARCH);
+        long long found = -1;
+        for (std::size_t n : HEADER_SEARCHES)
+            if (found < 0) found = header_after(pl, end, n);
         if (found < 0) return false;
         end = found;
     }
@@ -184,6 +192,28 @@ void add_member_run(const engine& e, planner& pl, job& j) {
     if (last) a.cutting = false;
 }
 
+// The walk's next step: a member, left pending; else the archive's end,
+// its damage, or the rest left to the writer, as a piece of the job (true).
+bool took_archive_end(planner& pl, job& j) {
+    auto& a = pl.archive;
+    int tables = a.walk.tables_read;
+    archive_step step = next_member(a.walk, a.member);
+    bool table_after_found = a.found && a.walk.tables_read != tables;
+    if (step != archive_step::member || table_after_found) {
+        piece_kind kind = table_after_found               ? piece_kind::rest_of_archive
+                          : step == archive_step::end     ? piece_kind::input_end
+                          : step == archive_step::damaged ? piece_kind::bad_archive
+                                                          : piece_kind::unread_archive;
+        add_archive_piece(j, kind, pl, a.expected, 0, 0, true);
+        a.name = nullptr;
+        return true;
+    }
+    a.member_pending = true;
+    // A member cut short by the end of the archive: the bytes that are there.
+    a.len = std::max(0LL, std::min(a.member.size, a.size - a.member.offset));
+    return false;
+}
+
 // The members of the large archive being walked, into the job: small ones
 // together, a large one in runs of shares; the end of the archive, or its
 // damage, as a piece of its own.
@@ -195,26 +225,14 @@ void add_members(const engine& e, planner& pl, job& j) {
     }
     long long grouped = 0;
     while (j.count < PIECES_MAX) {
-        if (!a.member_pending) {
-            int tables = a.walk.tables_read;
-            archive_step step = next_member(a.walk, a.member);
-            bool table_after_found = a.found && a.walk.tables_read != tables;
-            if (step != archive_step::member || table_after_found) {
-                piece_kind kind = table_after_found               ? piece_kind::rest_of_archive
-                                  : step == archive_step::end     ? piece_kind::input_end
-                                  : step == archive_step::damaged ? piece_kind::bad_archive
-                                                                  : piece_kind::unread_archive;
-                add_archive_piece(j, kind, pl, a.expected, 0, 0, true);
-                a.name = nullptr;
-                return;
-            }
-            a.member_pending = true;
-            // A member cut short by the end of the archive: the bytes that are there.
-            a.len = std::max(0LL, std::min(a.member.size, a.size - a.member.offset));
-        }
+        if (!a.member_pending && took_archive_end(pl, j)) return;
         bool small = a.len <= e.whole_file_max;
         if (j.count > 0 && (!small || grouped + a.len > e.job_span)) return;
-        if (j.count == 0 && small && add_span(e, pl, j)) return;
+        if (j.count == 0 && small && add_span(e, pl, j)) {
+            // The archive's end goes with its last span, not in a job of its own.
+            if (a.expected >= a.size) took_archive_end(pl, j);
+            return;
+        }
         a.member_pending = false;
         a.expected = a.member.next;
         member_read(a.walk, 0);

@@ -380,11 +380,14 @@ void write_pieces(const engine& e, writer_state& w, job& j) {
 void write_archive_job(const engine& e, writer_state& w, job& j) {
     const piece& first = j.pieces[0];
     bool here = reached(e, w, first);
-    if (here && first.kind == piece_kind::member_span) {
-        write_output(e, w, j);
-        w.in_input = false;
-        w.offset = 0;
-        w.archive_pos = j.result.listed_to;
+    if (first.kind == piece_kind::member_span) {
+        if (here) {
+            write_output(e, w, j);
+            w.in_input = false;
+            w.offset = 0;
+            w.archive_pos = j.result.listed_to;
+        }
+        if (j.count > 1 && ends_archive(j.pieces[1].kind)) end_archive(e, w, j.pieces[1]);  // after the last span
     } else if (here && first.kind == piece_kind::file_range) {
         write_file_range(e, w, j);
     } else if (here) {

@@ -279,8 +279,18 @@ void seat_walk(archive_walk& w, long long pos) {
     w.padded = false;
 }
 
-bool may_be_header(const char* raw) {
-    return std::memchr(raw, '\n', END_MARK_AT) == nullptr && size_in_header(raw) >= 0;
+long long find_header(const char* bytes, std::size_t n, long long offset) {
+    // Each place where an end mark begins stands for the header before it.
+    for (std::size_t at = 0; at + HEADER_SIZE <= n;) {
+        const auto* mark = static_cast<const char*>(std::memchr(bytes + at + END_MARK_AT, END_MARK[0], n - at - END_MARK_AT - 1));
+        if (mark == nullptr) break;
+        std::size_t head = static_cast<std::size_t>(mark - bytes) - END_MARK_AT;
+        bool even = (offset + static_cast<long long>(head)) % 2 == 0;
+        if (even && std::memchr(bytes + head, '\n', END_MARK_AT) == nullptr && size_in_header(bytes + head) >= 0)
+            return static_cast<long long>(head);
+        at = head + 1;
+    }
+    return -1;
 }
 
 [[gnu::noinline]] std::string archive_member_name(std::string_view archive_name, std::string_view member) {

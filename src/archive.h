@@ -80,11 +80,12 @@ void seat_walk(archive_walk& w, long long pos);
 
 /// The length of a member header.
 constexpr std::size_t ARCHIVE_HEADER_SIZE = 60;
-/// Whether the ARCHIVE_HEADER_SIZE bytes at `raw` may be a member header:
+/// Where in bytes[0..n), which lie at `offset` of an archive, the first
+/// member header may begin (whole within them): at an even offset, with
 /// its end mark, a size the walk reads, and no line feed before the end
-/// mark. Text seldom looks like this, but may: a header found by looking
-/// for one has to be confirmed by a walk that reached it.
-bool may_be_header(const char* raw);
+/// mark; -1 when none does. Text seldom looks like this, but may: a header
+/// found by looking for one has to be confirmed by a walk that reached it.
+long long find_header(const char* bytes, std::size_t n, long long offset);
 
 /// How a member is named in listings and messages: `ARCHIVE(MEMBER)`.
 std::string archive_member_name(std::string_view archive_name, std::string_view member);

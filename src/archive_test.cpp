@@ -256,5 +256,29 @@ TEST(ArchiveName, IsTheArchiveWithTheMemberInParentheses) {
     EXPECT_EQ(archive_member_name("t.a", ""), "t.a()");
 }
 
+// Looking for a header in bytes that begin at some offset of an archive:
+// only a place that the walk could read as one counts, and only at an even
+// offset of the archive.
+TEST(FindHeader, TakesOnlyWhatTheWalkWouldReadAsAHeader) {
+    const std::string h = header("b.obj/", 12);
+    struct {
+        const char* what;
+        std::string bytes;
+        long long offset;
+        long long want;
+    } cases[] = {
+        {"a header after text", "S x Def12\n" + h, 0, 10},
+        {"the same at an odd offset of the archive", "S x Def12\n" + h, 1, -1},
+        {"a header at the start", h + "abc", 8, 0},
+        {"cut short by the end of the bytes", "ab" + h.substr(0, 59), 0, -1},
+        {"a line feed before the end mark", "ab" + h.substr(0, 20) + "\n" + h.substr(21), 0, -1},
+        {"a size that is not a count", "ab" + header("b.obj/", 0, "1x"), 0, -1},
+        {"an end mark alone", "ab`\n", 0, -1},
+        {"a look-alike at an odd place, then a header", std::string(1, 'x') + h + "y" + h, 0, 62},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(find_header(c.bytes.data(), c.bytes.size(), c.offset), c.want) << c.what;
+}
+
 }  // namespace
 }  // namespace velnm

@@ -136,18 +136,8 @@ long long header_after(planner& pl, long long from, std::size_t n) {
     if (got <= 0) return -1;
     a.window_at = from;
     a.window_len = static_cast<std::size_t>(std::min<long long>(got, a.size - from));
-    const char* const w = a.window.data();
-    // Headers begin at even offsets; the end mark closes one.
-    for (std::size_t at = 0; at + ARCHIVE_HEADER_SIZE <= a.window_len;) {
-        const auto* mark = static_cast<const char*>(
-            std::memchr(w + at + ARCHIVE_HEADER_SIZE - 2, '`', a.window_len - at - ARCHIVE_HEADER_SIZE + 1));
-        if (mark == nullptr) break;
-        std::size_t head = static_cast<std::size_t>(mark - w) + 2 - ARCHIVE_HEADER_SIZE;
-        if ((from + static_cast<long long>(head)) % 2 == 0 && may_be_header(w + head))
-            return from + static_cast<long long>(head);
-        at = head + 1;
-    }
-    return -1;
+    long long at = find_header(a.window.data(), a.window_len, from);
+    return at < 0 ? -1 : from + at;
 }
 
 // A span of small members from the pending member's header on, to the

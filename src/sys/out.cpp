@@ -72,7 +72,7 @@ void out_write(const char* data, std::size_t n) {
     }
 }
 
-void out_write_parts(out_part* parts, int n) {
+void out_write_parts(const out_part* parts, int n) {
     std::size_t total = 0;
     for (int i = 0; i < n; ++i) total += parts[i].len;
     if (total < OUT_BLOCK) {

@@ -24,7 +24,7 @@ void out_write(const char* data, std::size_t n);
 struct out_part;
 /// Appends the `n` parts (at most 1024) to the listing; many bytes go out
 /// as they lie, without a copy.
-void out_write_parts(out_part* parts, int n);
+void out_write_parts(const out_part* parts, int n);
 /// Writes out what the listing buffer holds; a failed write ends the program
 /// with "Error: cannot write standard output.\n" and status 1.
 void out_flush();

@@ -116,7 +116,7 @@ constexpr int OUT_PARTS_MAX = 1024;
 /// Writes all of `parts` (at most OUT_PARTS_MAX) to standard output, in
 /// order, without gathering them first where the system can; false when
 /// that fails.
-bool write_stdout_parts(out_part* parts, int n);
+bool write_stdout_parts(const out_part* parts, int n);
 /// Writes the pieces to standard error with one system call.
 void write_stderr(std::initializer_list<std::string_view> parts);
 

@@ -269,12 +269,13 @@ bool write_stdout(const char* buf, std::size_t n) {
     return raw_write(STDOUT_FILENO, buf, n);
 }
 
-bool write_stdout_parts(out_part* parts, int n) {
-    struct iovec vec[OUT_PARTS_MAX];
-    for (int i = 0; i < n; ++i) vec[i] = {const_cast<char*>(parts[i].data), parts[i].len};
-    // A short write goes on from the first byte not written.
+namespace {
+
+// Writes all of vec[0..n) to `fd`, the first part in one call where it
+// can; a short write goes on from the first byte not written.
+bool write_vector(int fd, struct iovec* vec, int n) {
     for (int first = 0; first < n;) {
-        ssize_t put = ::writev(STDOUT_FILENO, vec + first, n - first);
+        ssize_t put = ::writev(fd, vec + first, n - first);
         if (put < 0 && errno == EINTR) continue;
         if (put < 0) return false;
         auto done = static_cast<std::size_t>(put);
@@ -287,6 +288,14 @@ bool write_stdout_parts(out_part* parts, int n) {
     return true;
 }
 
+}  // namespace
+
+bool write_stdout_parts(const out_part* parts, int n) {
+    struct iovec vec[OUT_PARTS_MAX];
+    for (int i = 0; i < n; ++i) vec[i] = {const_cast<char*>(parts[i].data), parts[i].len};
+    return write_vector(STDOUT_FILENO, vec, n);
+}
+
 void write_stderr(std::initializer_list<std::string_view> parts) {
     constexpr int max_parts = 8;
     struct iovec iov[max_parts];
@@ -297,18 +306,9 @@ void write_stderr(std::initializer_list<std::string_view> parts) {
         iov[count].iov_len = part.size();
         ++count;
     }
-    // One call keeps the message whole; a short write is finished piece by
-    // piece rather than lost.
-    ssize_t put;
-    do put = ::writev(STDERR_FILENO, iov, count);
-    while (put < 0 && errno == EINTR);
-    if (put < 0) return;
-    for (int i = 0; i < count; ++i) {
-        auto done = static_cast<std::size_t>(put) < iov[i].iov_len ? static_cast<std::size_t>(put) : iov[i].iov_len;
-        put -= static_cast<ssize_t>(done);
-        if (done < iov[i].iov_len)
-            raw_write(STDERR_FILENO, static_cast<char*>(iov[i].iov_base) + done, iov[i].iov_len - done);
-    }
+    // One call keeps the message whole; a short write is finished rather
+    // than lost.
+    write_vector(STDERR_FILENO, iov, count);
 }
 
 }  // namespace velnm::sys

@@ -463,7 +463,7 @@ void enlarge_stdout_pipe() {}
 
 bool write_stdout(const char* buf, std::size_t n) { return write_text(STDOUT, buf, n); }
 
-bool write_stdout_parts(out_part* parts, int n) {
+bool write_stdout_parts(const out_part* parts, int n) {
     for (int i = 0; i < n; ++i)
         if (!write_text(STDOUT, parts[i].data, parts[i].len)) return false;
     return true;

@@ -66,8 +66,7 @@ struct piece {
     long long next = 0;  // where the header after the member begins
     long long base = 0;
     long long limit = -1;
-    const char* archive = nullptr;  // the archive's name as given, for its messages
-    archive_info* info = nullptr;  // its name table let go by the writer at the archive's end
+    archive_info* info = nullptr;  // its archive (its name for messages); the name table let go by the writer at its end
     bool walked = false;  // reached by the filler's walk from the archive's start, before any header was looked for
     std::size_t name_at = 0;  // a member's name: at names[name_at] of the job
 };

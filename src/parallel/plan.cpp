@@ -103,7 +103,6 @@ piece& add_archive_piece(job& j, piece_kind kind, const planner& pl, long long a
     add_piece(j, kind, a.index, a.name, begin, end, last, a.fd);
     piece& pc = j.pieces[j.count - 1];
     pc.member = at;
-    pc.archive = a.name;
     pc.info = a.info;
     pc.walked = !a.found;
     return pc;

@@ -340,13 +340,13 @@ struct job_lister {
 
     void list_span(const piece& pc, char* buf, std::size_t n) {
         memory_source src{buf, n};
-        archive_walk walk = start_walk(archive_kind::normal, pc.archive, {&src, memory_source::read, memory_source::skip});
+        archive_walk walk = start_walk(archive_kind::normal, pc.info->name, {&src, memory_source::read, memory_source::skip});
         seat_walk(walk, pc.begin);
         walk.shared_names = &pc.info->names;
         walk.has_names = pc.info->has_names;
         archive_member m;
         std::string name;
-        const std::size_t archive_len = std::strlen(pc.archive);
+        const std::size_t archive_len = std::strlen(pc.info->name);
         // Most spans hold no carriage return and no Ctrl-Z at all: then no
         // member needs looking at for them, one by one.
         const bool plain_text = std::memchr(buf, '\r', n) == nullptr && before_ctrl_z(buf, n) == n;
@@ -355,7 +355,7 @@ struct job_lister {
             if (step != archive_step::member || walk.tables_read != 0 || m.offset + m.size > pc.end) return;
             // ARCHIVE(MEMBER), made only where lines show it.
             if (archive_len + m.name.size() + 2 > WORKER_NAME_MAX) return;
-            if (out.how.print_file_name) name = archive_member_name(pc.archive, m.name);
+            if (out.how.print_file_name) name = archive_member_name(pc.info->name, m.name);
             const listing_mark before = mark();
             start_input(name);
             char* text = buf + (m.offset - pc.begin);

@@ -66,7 +66,7 @@ void list_whole_input(const engine& e, writer_state& w, const char* name, sys::t
 // opened it with: a member's text lies at its base and ends after its limit.
 // A failed read is the file's, or the archive's.
 [[gnu::noinline, gnu::cold]] void list_piece_from(const engine& e, writer_state& w, const piece& pc, long long from) {
-    const char* failing = pc.member >= 0 ? pc.archive : pc.name;
+    const char* failing = pc.info != nullptr ? pc.info->name : pc.name;
     sys::textfile* f = sys::tadopt(sys::raw_dup(pc.fd), -1);
     if (f == nullptr) cannot("read", failing);
     if (from == 0) start_input(w, pc.name);
@@ -80,8 +80,8 @@ void list_whole_input(const engine& e, writer_state& w, const char* name, sys::t
     // A member whose bytes are no longer all there (the archive was cut
     // while it was listed) is damage, as where it is read in order.
     char last;
-    if (pc.member >= 0 && pc.limit > from && sys::raw_read_at(pc.fd, &last, 1, pc.base + pc.limit - 1) != 1)
-        end_with_bad_archive(pc.archive);
+    if (pc.info != nullptr && pc.limit > from && sys::raw_read_at(pc.fd, &last, 1, pc.base + pc.limit - 1) != 1)
+        end_with_bad_archive(pc.info->name);
 }
 
 void list_text(const engine& e, writer_state& w, const char* text, std::size_t len) {
@@ -185,7 +185,7 @@ void finish_input(writer_state& w, int input) {
 
 // The end of a piece: of its input, or of a member of a large archive.
 void finish_piece(writer_state& w, const piece& pc) {
-    if (pc.member < 0) {
+    if (pc.info == nullptr) {
         finish_input(w, pc.input);
         return;
     }
@@ -218,7 +218,7 @@ constexpr long long ARCHIVE_END = 0x7fffffffffffffffLL;
 // headers begin from w.archive_pos on and before `to` (to its end, with
 // ARCHIVE_END), and passes over the tables after them; damage or a failed
 // read ends the listing as it would.
-[[gnu::noinline, gnu::cold]] void walk_to(const engine& e, writer_state& w, const archive_info& a, long long to) {
+[[gnu::noinline, gnu::cold]] void walk_to(const engine& e, writer_state& w, archive_info& a, long long to) {
     while (w.archive_pos < to) {
         if (w.walking != &a) {
             w.walk = start_walk(archive_kind::normal, a.name, {&w, read_walked, skip_walked});
@@ -247,7 +247,7 @@ constexpr long long ARCHIVE_END = 0x7fffffffffffffffLL;
         member.member = m.header_at;
         member.base = m.offset;
         member.limit = std::max(0LL, std::min(m.size, a.size - m.offset));
-        member.archive = a.name;
+        member.info = &a;
         list_piece_from(e, w, member, 0);
         w.in_input = false;
         w.offset = 0;
@@ -282,8 +282,8 @@ bool reached(const engine& e, writer_state& w, const piece& pc) {
 // walks on to the end it finds itself.
 [[gnu::noinline]] void end_archive(const engine& e, writer_state& w, const piece& pc) {
     bool here = reached(e, w, pc);
-    if (here && pc.kind == piece_kind::bad_archive) end_with_bad_archive(pc.archive);
-    if (here && pc.kind == piece_kind::unread_archive) cannot("read", pc.archive);
+    if (here && pc.kind == piece_kind::bad_archive) end_with_bad_archive(pc.info->name);
+    if (here && pc.kind == piece_kind::unread_archive) cannot("read", pc.info->name);
     walk_to(e, w, *pc.info, ARCHIVE_END);
     sys::raw_close(pc.fd);
     finish_input(w, pc.input);
@@ -413,7 +413,7 @@ void write_job(const engine& e, writer_state& w, job& j) {
     }
     // After its last run no one reads the large file any more (an archive:
     // after its end).
-    if (first.kind == piece_kind::file_range && first.last && first.member < 0) sys::raw_close(first.fd);
+    if (first.kind == piece_kind::file_range && first.last && first.info == nullptr) sys::raw_close(first.fd);
 }
 
 void list_rest_by_writer(const engine& e, writer_state& w) {

@@ -1,5 +1,6 @@
 #include "archive.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "sys/platform.h"
@@ -146,10 +147,29 @@ bool long_name(archive_walk& w, long long offset, std::string& name) {
     return true;
 }
 
+// Reads `size` bytes into `into`, which grows with the bytes that come, not
+// with the size a header claims: a header that claims more than the archive
+// holds costs what the archive holds. The count, short at the end, or -1 on
+// a failed read.
+long long read_claimed(archive_walk& w, std::string& into, long long size) {
+    constexpr std::size_t FIRST_STEP = 64 * 1024;
+    into.clear();
+    std::size_t have = 0;
+    for (std::size_t step = FIRST_STEP; static_cast<long long>(have) < size; step *= 2) {
+        auto want = static_cast<std::size_t>(std::min<long long>(size - static_cast<long long>(have), static_cast<long long>(step)));
+        into.resize(have + want);
+        long long got = read_fully(w, into.data() + have, want);
+        if (got < 0) return -1;
+        have += static_cast<std::size_t>(got);
+        if (static_cast<std::size_t>(got) < want) break;
+    }
+    into.resize(have);
+    return static_cast<long long>(have);
+}
+
 // Reads the name table, which later `/N` names point into.
 bool read_names(archive_walk& w, long long size) {
-    w.names.resize(static_cast<std::size_t>(size));
-    long long got = read_fully(w, w.names.data(), w.names.size());
+    long long got = read_claimed(w, w.names, size);
     if (got < 0) return stop(w, archive_step::read_failed);
     if (got < size) return stop(w, archive_step::damaged);
     w.has_names = true;
@@ -163,8 +183,7 @@ bool read_names(archive_walk& w, long long size) {
 // when it cannot be read. The rest of its data is its text.
 bool bsd_name(archive_walk& w, long long length, long long size, std::string& name) {
     if (length > size || w.kind == archive_kind::thin) return stop(w, archive_step::damaged);
-    name.resize(static_cast<std::size_t>(length));
-    long long got = read_fully(w, name.data(), name.size());
+    long long got = read_claimed(w, name, length);
     if (got < 0) return stop(w, archive_step::read_failed);
     if (got < length) return stop(w, archive_step::damaged);
     name.resize(before_zero(name).size());

@@ -16,6 +16,8 @@ namespace velnm::parallel {
 /// line a worker writes past the point where its output counts as full
 /// still fits in the room kept behind it.
 constexpr std::size_t WORKER_NAME_MAX = 4096;
+/// Whether the workers may list an input whose name has `length` bytes.
+inline bool workers_may_name(std::size_t length) { return length <= WORKER_NAME_MAX; }
 /// The room kept behind the point where a worker's output counts as full:
 /// the longest line or record one record line makes.
 constexpr std::size_t OUT_SLACK = WORKER_NAME_MAX + 4 * NINPUT + 2 * NCPS + 64;

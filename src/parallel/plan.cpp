@@ -65,10 +65,12 @@ constexpr std::size_t ARCHIVE_WINDOW_AFTER_SKIP = 4 * 1024;
 long read_archive_at(void* ctx, char* buf, std::size_t n) {
     auto& a = static_cast<planner*>(ctx)->archive;
     long long window_end = a.window_at + static_cast<long long>(a.window_len);
+    if (a.pos >= a.size) return 0;  // what was added since it was opened is not read
     if (a.pos < a.window_at || a.pos >= window_end) {
         bool skipped = a.window_len > 0 && a.pos - window_end > static_cast<long long>(ARCHIVE_WINDOW);
         a.window.resize(ARCHIVE_WINDOW);
         std::size_t want = skipped && n <= ARCHIVE_WINDOW_AFTER_SKIP ? ARCHIVE_WINDOW_AFTER_SKIP : ARCHIVE_WINDOW;
+        want = static_cast<std::size_t>(std::min<long long>(static_cast<long long>(want), a.size - a.pos));
         long got = sys::raw_read_at(a.fd, a.window.data(), want, a.pos);
         if (got <= 0) return got;
         a.window_at = a.pos;
@@ -353,7 +355,7 @@ bool fill_pieces(const engine& e, planner& pl, job& j) {
         const char* name = pl.next->name;
         int index = pl.next_index;
         long long size = size_of_next(pl);
-        bool nameable = std::strlen(name) <= WORKER_NAME_MAX;  // else the writer lists it
+        bool nameable = workers_may_name(std::strlen(name));  // else the writer lists it
         bool small = size >= 0 && size <= e.whole_file_max && nameable;
         if (small) {
             if (j.count > 0 && grouped + size > e.job_span) break;

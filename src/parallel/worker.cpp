@@ -269,7 +269,7 @@ struct job_lister {
             auto at = static_cast<std::size_t>(m.offset);
             std::size_t len = at >= n ? 0 : std::min(static_cast<std::size_t>(m.size), n - at);
             name = archive_member_name(pc.name, m.name);
-            if (name.size() > WORKER_NAME_MAX) return false;
+            if (!workers_may_name(name.size())) return false;
             start_input(name);
             if (!list_raw(data + at, before_ctrl_z(data + at, len), nullptr, 0, data + n)) return false;
         }
@@ -298,7 +298,6 @@ struct job_lister {
 
     // A small member of a large archive, read whole at its offset.
     outcome member_whole(const piece& pc) {
-        if (std::strlen(pc.name) > WORKER_NAME_MAX) return outcome::not_listed;
         if (members != nullptr && pc.base >= members_at && pc.base + pc.limit <= members_end) {
             char* text = const_cast<char*>(members) + (pc.base - members_at);
             start_input(pc.name);
@@ -354,7 +353,7 @@ struct job_lister {
             archive_step step = next_member(walk, m);
             if (step != archive_step::member || walk.tables_read != 0 || m.offset + m.size > pc.end) return;
             // ARCHIVE(MEMBER), made only where lines show it.
-            if (archive_len + m.name.size() + 2 > WORKER_NAME_MAX) return;
+            if (!workers_may_name(archive_len + m.name.size() + 2)) return;
             if (out.how.print_file_name) name = archive_member_name(pc.info->name, m.name);
             const listing_mark before = mark();
             start_input(name);
@@ -436,6 +435,10 @@ struct job_lister {
     }
 
     outcome list_piece(const piece& pc) {
+        // Every line of it may carry its name: a longer one than the room
+        // kept behind a full output leaves the piece to the writer. A span's
+        // name is its archive's; its members are named as they are reached.
+        if (pc.kind != piece_kind::member_span && !workers_may_name(std::strlen(pc.name))) return outcome::not_listed;
         switch (pc.kind) {
         case piece_kind::whole_file: return whole_file(pc);
         case piece_kind::file_range: return file_range(pc);

@@ -152,11 +152,14 @@ bool long_name(archive_walk& w, long long offset, std::string& name) {
 // holds costs what the archive holds. The count, short at the end, or -1 on
 // a failed read.
 long long read_claimed(archive_walk& w, std::string& into, long long size) {
-    constexpr std::size_t FIRST_STEP = 64 * 1024;
+    constexpr long long FIRST_STEP = 64 * 1024;
+    // What the input had left when it was opened, where that is known: the
+    // whole claim in one step when it is there.
+    long long step = w.end >= 0 ? std::max(w.end - w.pos, FIRST_STEP) : FIRST_STEP;
     into.clear();
     std::size_t have = 0;
-    for (std::size_t step = FIRST_STEP; static_cast<long long>(have) < size; step *= 2) {
-        auto want = static_cast<std::size_t>(std::min<long long>(size - static_cast<long long>(have), static_cast<long long>(step)));
+    for (; static_cast<long long>(have) < size; step *= 2) {
+        auto want = static_cast<std::size_t>(std::min(size - static_cast<long long>(have), step));
         into.resize(have + want);
         long long got = read_fully(w, into.data() + have, want);
         if (got < 0) return -1;
@@ -264,8 +267,10 @@ bool may_begin_archive(const char* head, std::size_t n) {
     return NORMAL_SIGNATURE.starts_with(start) || THIN_SIGNATURE.starts_with(start);
 }
 
-[[gnu::noinline]] archive_walk start_walk(archive_kind kind, std::string_view archive_name, archive_source src) {
+[[gnu::noinline]] archive_walk start_walk(archive_kind kind, std::string_view archive_name, archive_source src,
+                                          long long end) {
     archive_walk w{};
+    w.end = end;
     w.kind = kind;
     w.folder = kind == archive_kind::thin ? folder_of(archive_name) : std::string();
     w.src = src;
@@ -290,6 +295,11 @@ void member_read(archive_walk& w, long long consumed) {
         w.rest -= consumed;
         w.pos += consumed;
     }
+}
+
+void end_walk(archive_walk& w) {
+    std::string().swap(w.names);
+    w = archive_walk{};
 }
 
 void seat_walk(archive_walk& w, long long pos) {

@@ -53,6 +53,7 @@ struct archive_walk {
     std::string folder;  // thin: what member paths are joined to
     archive_source src;
     long long pos;       // the archive's offset of the next byte the source gives
+    long long end;       // its size when it was opened, where known (else -1): what a table may take at first
     std::string names;   // the name table (`//`), when there is one
     const std::string* shared_names;  // or one that another walk read, until this one reads its own
     bool has_names;
@@ -63,8 +64,10 @@ struct archive_walk {
 };
 
 /// A walk over the archive named `archive_name` (as given: thin members'
-/// paths are taken relative to its folder), read through `src`.
-archive_walk start_walk(archive_kind kind, std::string_view archive_name, archive_source src);
+/// paths are taken relative to its folder), read through `src`, of `end`
+/// bytes where its size is known. A size a header claims costs the bytes
+/// that come, never more.
+archive_walk start_walk(archive_kind kind, std::string_view archive_name, archive_source src, long long end = -1);
 /// Passes over what is left of the last member, the symbol tables and the
 /// name table, then gives the next member to list in `m`: member, or end,
 /// or why the walk cannot go on (every later call gives the same).
@@ -73,6 +76,10 @@ archive_step next_member(archive_walk& w, archive_member& m);
 /// text through the source itself; the walk passes over the rest and the
 /// padding byte at the next next_member.
 void member_read(archive_walk& w, long long consumed);
+
+/// Ends the walk and gives back the name table it holds (assigning a new
+/// walk to it would keep the table's memory).
+void end_walk(archive_walk& w);
 
 /// Goes on from `pos`, where a header begins (or the archive ends), as if
 /// the walk had just passed over everything before it.

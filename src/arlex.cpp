@@ -1,6 +1,7 @@
 // The line reader, which turns the chain of input files into one stream of
 // lines in `ib` (an archive read as its members, each as an input of its
 // own), and the scanner, which takes the current line apart at `ip`.
+#include <string>
 #include <utility>
 
 #include "archive.h"
@@ -30,7 +31,8 @@ struct {
     sys::textfile* afp = nullptr;
     archive_walk walk;
     archive_member member;
-    const char* name = nullptr;  // the member's ARCHIVE(MEMBER), once asked for
+    std::string name;  // the member's ARCHIVE(MEMBER), once asked for
+    bool named = false;
 } ar;
 
 constexpr int BLANK = ' ';
@@ -79,13 +81,13 @@ bool opens_archive() {
     sys::tskip_raw(sfp, ARCHIVE_SIGNATURE_SIZE);
     ar.afp = sfp;
     sfp = nullptr;
-    ar.walk = start_walk(kind, cfp->name, {ar.afp, read_archive, skip_archive});
+    ar.walk = start_walk(kind, cfp->name, {ar.afp, read_archive, skip_archive}, ar.afp->size >= 0 ? ar.afp->size : -1);
     return true;
 }
 
 // Opens the next member of the archive; false after its last one.
 bool open_member() {
-    ar.name = nullptr;
+    ar.named = false;
     switch (next_member(ar.walk, ar.member)) {
     case archive_step::member: break;
     case archive_step::end: return false;
@@ -104,7 +106,8 @@ bool open_member() {
 void close_archive() {
     sys::tclose(ar.afp);
     ar.afp = nullptr;
-    ar.name = nullptr;
+    ar.named = false;
+    std::string().swap(ar.name);
 }
 
 // Opens the next input: the next member of the archive being read, or the
@@ -137,8 +140,13 @@ int first_line_of_next_file() {
 
 [[gnu::noinline]] const char* input_name() {
     if (ar.afp == nullptr) return cfp->name;
-    if (ar.name == nullptr) ar.name = keep_name(archive_member_name(cfp->name, ar.member.name));
-    return ar.name;
+    // One name at a time: a run of many members keeps none of the names
+    // of those it has read.
+    if (!ar.named) {
+        ar.name = archive_member_name(cfp->name, ar.member.name);
+        ar.named = true;
+    }
+    return ar.name.c_str();
 }
 
 void read_only(lfile* in, sys::textfile* opened) {

@@ -113,7 +113,8 @@ sorted_listing::sorted_listing(const options& o)
 
 void sorted_listing::file_start(const char* name) {
     print_group();
-    origin_.file = name;
+    file_ = name;
+    origin_.file = file_;
     origin_.has_heading = false;
 }
 

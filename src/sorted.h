@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "listing.h"
@@ -54,6 +55,7 @@ private:
     const options& opts_;
     bool headings_shown_;
     line_origin origin_;  // of the group being collected
+    std::string file_;    // its input's name, kept past the start of the next input
     char heading_[NCPS];
     name_arena names_;
     std::vector<sorted_entry> entries_;

@@ -55,7 +55,9 @@ void name_table::grow() {
     }
 }
 
-void unresolved_report::file_start(const char* name) { files_.push_back(name); }
+// The names are printed at the end: each is kept, since the reader keeps
+// a member's name only while the member is read.
+void unresolved_report::file_start(const char* name) { files_.push_back(keep_name(name)); }
 
 void unresolved_report::symbol(const lister_state& s, char type) {
     std::uint32_t id = table_.find_or_add({s.symname, s.symlen});

@@ -119,7 +119,7 @@ int getline();
 void read_only(lfile* in, sys::textfile* opened);
 /// The name of the input being read, as listings and messages show it: a
 /// file's name as given, or ARCHIVE(MEMBER) for a member of an archive.
-/// It stays valid to the end of the run.
+/// A member's name stays valid until the next input is opened.
 const char* input_name();
 /// The character at `ip` (bytes 0x80..0xFF as negative values), moving
 /// past it unless it is the 0 that ends the line.

@@ -1,5 +1,6 @@
 #include "parallel/parallel.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -82,6 +83,17 @@ sizes fitting_sizes(long long share, std::size_t bytes) {
     return s;
 }
 
+// The threads whose stacks fit in what the buffers leave of `bytes`, under
+// a limit of address space; the calling thread lists alone when none does.
+int threads_within_memory(int threads, std::size_t bytes, std::size_t buffers) {
+    if (sys::address_space_limit() < 0) return threads;
+    // A stack and the guard page below it, for each worker and the reader.
+    std::size_t per_thread = sys::THREAD_STACK_SIZE + PAGE;
+    std::size_t left = bytes > buffers ? bytes - buffers : 0;
+    auto fit = static_cast<long long>(left / per_thread) - 1;
+    return fit < threads ? static_cast<int>(std::max(fit, 0LL)) : threads;
+}
+
 int threads_within_limits(int threads) {
     long long files = sys::open_files_limit();
     // Each worker may hold a file open, and each job in flight a large one.
@@ -95,9 +107,17 @@ struct run_context {
     writer_state write;
 };
 
+// The hooks run while other threads use the run's state: memory running
+// out in one ends the program with the message, as one thread's listing
+// does, rather than unwind the state from under them. A worker that runs
+// out lists nothing of its job, which the writer then lists itself.
 bool fill(void* ctx, int slot) {
     auto* c = static_cast<run_context*>(ctx);
-    return fill_job(c->e, c->plan, c->e.jobs[slot]);
+    try {
+        return fill_job(c->e, c->plan, c->e.jobs[slot]);
+    } catch (const std::bad_alloc&) {
+        out_of_space();
+    }
 }
 bool quick_fill(void* ctx) { return next_fill_is_quick(static_cast<run_context*>(ctx)->plan); }
 bool may_wait(void* ctx, int slot) { return job_may_wait(static_cast<run_context*>(ctx)->e.jobs[slot]); }
@@ -107,7 +127,11 @@ void work(void* ctx, int slot) {
 }
 void finish(void* ctx, int slot) {
     auto* c = static_cast<run_context*>(ctx);
-    write_job(c->e, c->write, c->e.jobs[slot]);
+    try {
+        write_job(c->e, c->write, c->e.jobs[slot]);
+    } catch (const std::bad_alloc&) {
+        out_of_space();
+    }
 }
 
 // The ring's buffers, as many slots as memory gives up to `slots`. It is
@@ -173,6 +197,7 @@ void list_in_parallel(const parallel_run& run) {
     static ring& buffers = *new ring;
     buffers.give_back();  // those of an earlier run, whose jobs are all written
     buffers.make(s, slots);
+    threads = threads_within_memory(threads, bytes, static_cast<std::size_t>(buffers.made) * s.slot_bytes());
 
     run_context c;
     c.e = engine{&run, s.share, s.span, s.text_room, s.out_full, std::min<long long>(2 * s.share, s.span),
@@ -181,6 +206,7 @@ void list_in_parallel(const parallel_run& run) {
     c.write.state = run.state;
     // Without buffers, or without threads to spare, this thread lists it all.
     if (buffers.made == 0 || threads < 1) {
+        buffers.give_back();
         list_rest_by_writer(c.e, c.write);
         return;
     }

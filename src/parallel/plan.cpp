@@ -160,9 +160,12 @@ bool add_span(const engine& e, planner& pl, job& j) {
     }
     if (!a.found) {
         // Spans and the writer's own walk read `/N` names in the table as it
-        // stands now; a table after this ends the walk for the writer.
-        a.info->names = a.walk.names;
+        // stands now; a table after this ends the walk for the writer. The
+        // table moves to what the pieces share: an archive's table is held
+        // once, as one thread holds it.
+        a.info->names = std::move(a.walk.names);
         a.info->has_names = a.walk.has_names;
+        a.walk.shared_names = &a.info->names;
     }
     add_archive_piece(j, piece_kind::member_span, pl, from, from, end, end >= a.size);
     a.found = true;
@@ -197,6 +200,7 @@ bool took_archive_end(planner& pl, job& j) {
                                                           : piece_kind::unread_archive;
         add_archive_piece(j, kind, pl, a.expected, 0, 0, true);
         a.name = nullptr;
+        end_walk(a.walk);  // a table it read goes now, before the writer reads it again
         return true;
     }
     a.member_pending = true;
@@ -254,7 +258,7 @@ void start_archive(planner& pl, const char* name, int index, int fd, long long s
     a.size = size;
     a.pos = ARCHIVE_SIGNATURE_SIZE;
     a.window_len = 0;
-    a.walk = start_walk(archive_kind::normal, name, {&pl, read_archive_at, skip_archive_at});
+    a.walk = start_walk(archive_kind::normal, name, {&pl, read_archive_at, skip_archive_at}, size);
     a.member_pending = false;
     a.cutting = false;
     a.found = false;

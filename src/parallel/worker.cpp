@@ -259,7 +259,8 @@ struct job_lister {
 
     bool list_members(const piece& pc, char* data, std::size_t n) {
         memory_source src{data + ARCHIVE_SIGNATURE_SIZE, n - ARCHIVE_SIGNATURE_SIZE};
-        archive_walk walk = start_walk(archive_kind::normal, pc.name, {&src, memory_source::read, memory_source::skip});
+        archive_walk walk =
+            start_walk(archive_kind::normal, pc.name, {&src, memory_source::read, memory_source::skip}, static_cast<long long>(n));
         archive_member m;
         std::string name;
         for (;;) {
@@ -339,7 +340,8 @@ struct job_lister {
 
     void list_span(const piece& pc, char* buf, std::size_t n) {
         memory_source src{buf, n};
-        archive_walk walk = start_walk(archive_kind::normal, pc.info->name, {&src, memory_source::read, memory_source::skip});
+        archive_walk walk =
+            start_walk(archive_kind::normal, pc.info->name, {&src, memory_source::read, memory_source::skip}, pc.end);
         seat_walk(walk, pc.begin);
         walk.shared_names = &pc.info->names;
         walk.has_names = pc.info->has_names;

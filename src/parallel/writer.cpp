@@ -221,7 +221,7 @@ constexpr long long ARCHIVE_END = 0x7fffffffffffffffLL;
 [[gnu::noinline, gnu::cold]] void walk_to(const engine& e, writer_state& w, archive_info& a, long long to) {
     while (w.archive_pos < to) {
         if (w.walking != &a) {
-            w.walk = start_walk(archive_kind::normal, a.name, {&w, read_walked, skip_walked});
+            w.walk = start_walk(archive_kind::normal, a.name, {&w, read_walked, skip_walked}, a.size);
             w.walk.shared_names = &a.names;
             w.walk.has_names = a.has_names;
             w.walking = &a;
@@ -289,7 +289,7 @@ bool reached(const engine& e, writer_state& w, const piece& pc) {
     finish_input(w, pc.input);
     // No piece of it is left: its name tables go, however many archives follow.
     std::string().swap(pc.info->names);
-    w.walk = archive_walk{};
+    end_walk(w.walk);
     w.walking = nullptr;
 }
 

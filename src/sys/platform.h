@@ -50,8 +50,11 @@ bool raw_input_waiting(int fd);
 /// When `fd` is a pipe, asks for a larger pipe buffer, so that a fast
 /// writer hands over its bytes in fewer, larger pieces.
 void enlarge_input_pipe(int fd);
-/// Starts `run(arg)` on a thread of its own with a small stack, detached;
-/// false when the system gives no thread.
+/// The address space a thread's stack takes: the workers need little stack,
+/// and a small one keeps many threads within a tight limit of address space.
+constexpr std::size_t THREAD_STACK_SIZE = 256 * 1024;
+/// Starts `run(arg)` on a thread of its own with a THREAD_STACK_SIZE stack,
+/// detached; false when the system gives no thread.
 bool start_thread(void (*run)(void*), void* arg);
 /// The most bytes of address space this process may take (its limit, when
 /// one is set), or -1 when there is no limit.

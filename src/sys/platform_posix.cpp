@@ -172,9 +172,6 @@ void* thread_main(void* p) {
 }  // namespace
 
 bool start_thread(void (*run)(void*), void* arg) {
-    // The workers need little stack: a small one keeps many threads within a
-    // tight limit of address space.
-    constexpr std::size_t stack_size = 256 * 1024;
     thread_start* start = new_start(run, arg);
     if (start == nullptr) return false;
     pthread_attr_t attr;
@@ -182,7 +179,7 @@ bool start_thread(void (*run)(void*), void* arg) {
         give_back(start);
         return false;
     }
-    ::pthread_attr_setstacksize(&attr, stack_size);
+    ::pthread_attr_setstacksize(&attr, THREAD_STACK_SIZE);
     ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     pthread_t id;
     bool started = ::pthread_create(&id, &attr, thread_main, start) == 0;

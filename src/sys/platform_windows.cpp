@@ -519,10 +519,9 @@ DWORD WINAPI thread_main(LPVOID p) {
 }  // namespace
 
 bool start_thread(void (*run)(void*), void* arg) {
-    constexpr SIZE_T stack_size = 256 * 1024;
     auto* start = new (std::nothrow) thread_start{run, arg};
     if (start == nullptr) return false;
-    HANDLE h = ::CreateThread(nullptr, stack_size, thread_main, start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    HANDLE h = ::CreateThread(nullptr, THREAD_STACK_SIZE, thread_main, start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (h == nullptr) {
         delete start;
         return false;

@@ -196,7 +196,10 @@ bool bsd_name(archive_walk& w, long long length, long long size, std::string& na
 std::string joined_path(const archive_walk& w, std::string_view name) {
     bool absolute = sys::path_root_length(name) > 0 ||
                     (!name.empty() && std::strchr(sys::PATH_SEPARATORS, name[0]) != nullptr);
-    return absolute ? std::string(name) : w.folder + std::string(name);
+    if (absolute) return std::string(name);
+    // A member named "-" is the file of that name, not standard input.
+    if (w.folder.empty() && name == "-") return "./-";
+    return w.folder + std::string(name);
 }
 
 // What the header `h` stands for: true with `m` filled for a member to

@@ -202,7 +202,7 @@ void list_in_parallel(const parallel_run& run) {
     run_context c;
     c.e = engine{&run, s.share, s.span, s.text_room, s.out_full, std::min<long long>(2 * s.share, s.span),
                  buffers.carry.at, buffers.jobs, buffers.made};
-    c.plan.next = run.inputs;
+    start_plan(c.plan, run.inputs);
     c.write.state = run.state;
     // Without buffers, or without threads to spare, this thread lists it all.
     if (buffers.made == 0 || threads < 1) {

@@ -331,6 +331,14 @@ bool start_stream(const engine& e, planner& pl, const char* name, int index, cha
 
 bool fill_pieces(const engine& e, planner& pl, job& j);
 
+void start_plan(planner& pl, lfile* inputs) {
+    pl.next = inputs;
+    int descriptors = 0;
+    for (lfile* f = inputs; f != nullptr && descriptors < 2; f = f->next)
+        if (sys::names_shared_descriptor(f->name)) ++descriptors;
+    pl.descriptors_to_writer = descriptors >= 2;
+}
+
 bool fill_job(const engine& e, planner& pl, job& j) {
     bool filled = fill_pieces(e, pl, j);
     point_at_names(j);
@@ -358,6 +366,12 @@ bool fill_pieces(const engine& e, planner& pl, job& j) {
     while (pl.next != nullptr && j.count < PIECES_MAX) {
         const char* name = pl.next->name;
         int index = pl.next_index;
+        if (pl.descriptors_to_writer && sys::names_shared_descriptor(name)) {
+            if (j.count > 0) break;
+            take_next(pl);
+            add_piece(j, piece_kind::by_writer, index, name, 0, 0, true);
+            return true;
+        }
         long long size = size_of_next(pl);
         bool nameable = workers_may_name(std::strlen(name));  // else the writer lists it
         bool small = size >= 0 && size <= e.whole_file_max && nameable;

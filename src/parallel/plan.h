@@ -18,6 +18,9 @@ namespace velnm::parallel {
 /// pool's reader, or the calling thread before the pool starts) touches it.
 struct planner {
     lfile* next = nullptr;   // the next input not yet taken
+    // Two or more inputs name open descriptors, which may be one: each of
+    // them is read by the writer, in order, as one thread reads them.
+    bool descriptors_to_writer = false;
     int next_index = 0;
     long long next_size = 0;  // its size or kind, once looked at
     bool next_sized = false;
@@ -62,6 +65,8 @@ struct planner {
     stream_reader stream{};
 };
 
+/// Starts taking the inputs of the chain `inputs`.
+void start_plan(planner& pl, lfile* inputs);
 /// Fills `j` with the next job; false when every input is taken.
 bool fill_job(const engine& e, planner& pl, job& j);
 /// Whether the next fill only places a run of the large file being cut,

@@ -171,6 +171,8 @@ bool names_standard_input(const char* path) { return path[0] == '-' && path[1] =
 
 }  // namespace
 
+bool names_shared_descriptor(const char* path) { return names_standard_input(path) || names_open_descriptor(path); }
+
 int open_input(const char* path, long long* size) {
     if (names_standard_input(path)) return raw_open_stdin(size);
     return raw_open_read(path, size);

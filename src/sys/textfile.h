@@ -46,6 +46,10 @@ constexpr std::size_t TEXTFILE_BLOCK = 128 * 1024;
 /// opened or is a folder; `size` as raw_open_read (raw_open_stdin for "-")
 /// gives it.
 int open_input(const char* path, long long* size);
+/// Whether the input named `path` is a descriptor this process has open
+/// already ("-", /dev/stdin, /dev/fd/N), whose every opening shares one
+/// place in the file: what one reading of it takes, the next does not see.
+bool names_shared_descriptor(const char* path);
 /// What the input named `path` is, without reading it, as raw_path_size
 /// tells it ("-" as raw_open_stdin does).
 long long input_size(const char* path);

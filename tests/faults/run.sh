@@ -52,6 +52,18 @@ limit_runs() {
   exit 77
 }
 
+# Archives written byte by byte, so that a case can give any header:
+#   ar_header NAME SIZE        one 60-byte member header
+#   ar_members N LINES FIRST   N members named mFIRST.o ... of LINES symbol lines each
+ar_header() { printf '%-16s%-12s%-6s%-6s%-8s%-10s`\n' "$1" 0 0 0 644 "$2"; }
+ar_members() {
+  awk -v n="$1" -v l="$2" -v first="${3:-0}" 'BEGIN {
+    for (m = first; m < first + n; m++) {
+      t = sprintf("L0 m%d\n", m); for (i = 0; i < l; i++) t = t sprintf("S s%d_%d Def%x\n", m, i, i)
+      printf "%-16s%-12s%-6s%-6s%-8s%-10d`\n%s", sprintf("m%d.o/", m), 0, 0, 0, 644, length(t), t
+      if (length(t) % 2) printf "\n" } }'
+}
+
 case $case_name in
 closed-pipe)
   # A reader that stops early ends the listing quietly, by the signal.
@@ -400,6 +412,157 @@ archives)
   small=$(peak_kib "$velnm" --threads=1 a.obj) || exit 1
   big=$(peak_kib "$velnm" --threads=1 big.a) || exit 1
   [ $((big - small)) -le 1024 ] || fail "peak memory $big KiB for the archive against $small KiB for a small file"
+  ;;
+growing-archive)
+  # An archive that grows while it is listed in parallel: the listing ends,
+  # with the members it had when it was opened, whatever the chunk size.
+  { printf '!<arch>\n'; ar_members 20000 10 0; } > grow.a
+  ar_members 10 10 20000 > more.bin
+  "$velnm" --threads=1 grow.a > want.txt
+  for run in "" "--chunk-size=4093" "--chunk-size=16K"; do
+    for round in 1 2 3; do
+      cp grow.a g.a
+      rm -f listing.pipe; mkfifo listing.pipe
+      "$velnm" $run g.a > listing.pipe 2>err.txt &
+      pid=$!
+      { dd bs=1 count=1 status=none; kill -STOP $pid; stopped $pid; cat more.bin >> g.a
+        kill -CONT $pid; timeout 60 cat; } < listing.pipe > out.txt
+      kill -0 $pid 2>/dev/null && { kill -9 $pid; fail "round $round with '$run': the listing of a growing archive did not end"; }
+      wait $pid; expect_status $? 0
+      cmp -s out.txt want.txt || fail "round $round with '$run': not the listing of the archive as it was opened"
+      expect_empty err.txt
+    done
+  done
+  ;;
+long-member-names)
+  # Members whose names are longer than the room the workers keep for a
+  # line, listed with -A: GNU names of 1.7 MB and 520,000 bytes on members
+  # of 1 MB (read in runs of shares), and BSD names of 9 KB in a library
+  # listed after a text file and another archive: each line whole, as one
+  # thread lists them.
+  awk 'BEGIN { for (i = 0; i < 10; i++) { printf "S s%d Def%x\n", i, i; for (k = 0; k < 1000; k++) printf "; %0100d\n", k } }' > text.bin
+  for length in 1700000 520000; do
+    name=$(head -c "$length" /dev/zero | tr '\0' n)
+    { printf '!<arch>\n'; ar_header // $((length + 2)); printf '%s/\n' "$name"
+      ar_header /0 "$(wc -c < text.bin)"; cat text.bin; } > long$length.a
+    "$velnm" --threads=1 -A long$length.a | cksum > want.txt
+    for run in "" "--threads=2 --chunk-size=4093" "--threads=3 --chunk-size=100"; do
+      "$velnm" -A $run long$length.a 2>err.txt | cksum > out.txt
+      cmp -s out.txt want.txt || fail "-A $run on a member named by $length bytes differs from one thread"
+      expect_empty err.txt
+    done
+  done
+  { printf '!<arch>\n'
+    for m in $(seq 1 40); do
+      name=$(printf 'b%d_%09000d' $m 0)
+      text=$(for i in $(seq 1 20); do printf 'S s%d_%d Def%x\n;%03000d\n' $m $i $i 0; done)
+      ar_header "#1/${#name}" $((${#name} + ${#text} + 1)); printf '%s%s\n' "$name" "$text"
+      [ $(((${#name} + ${#text} + 1) % 2)) = 1 ] && printf '\n'
+    done; } > bsd.a
+  for i in $(seq 1 300000); do echo "S t$i Def$i"; done > text.obj
+  "$velnm" --threads=1 -A text.obj bsd.a long520000.a | cksum > want.txt
+  for round in $(seq 1 10); do
+    "$velnm" -A --threads=3 --chunk-size=100 text.obj bsd.a long520000.a 2>err.txt | cksum > out.txt
+    cmp -s out.txt want.txt || fail "round $round: -A on BSD names of 9 KB differs from one thread"
+    expect_empty err.txt
+  done
+  ;;
+claimed-sizes)
+  # Sizes in headers far beyond the archive cost no more than the archive:
+  # a name table and a BSD name that claim gigabytes are damage, told at
+  # once under a small memory limit; a look-alike name table inside a
+  # member's text does not stop the parallel listing.
+  limit_runs 40960
+  { printf '!<arch>\n'; ar_header // 9999999999; printf 'abc/\n'; ar_header /0 9; printf 'S x Def1\n\n'; } > bigtab.a
+  { printf '!<arch>\n'; ar_header '#1/999999999' 999999999; printf 'abc'; } > bigname.a
+  for archive in bigtab.a bigname.a; do
+    for threads in 1 4; do
+      ( ulimit -v 40960; "$velnm" --threads=$threads $archive ) >out.txt 2>err.txt; expect_status $? 1
+      expect_file err.txt "Error: bad archive $archive."
+    done
+  done
+  # The second member's text holds a header of a name table of 9,999,999,999
+  # bytes every 2,000 bytes, where the filler looks for the header after a job.
+  for i in $(seq 1 70000); do echo "S a$i Def1"; done | head -c 1000000 | sed '$d' > one.bin
+  look=$(ar_header // 9999999999)
+  awk -v look="$look" 'BEGIN { for (i = 0; i < 30000; i++) { printf "S b%d Def1\n", i; if (i % 150 == 149) printf "\n%s\n", look } }' > two.bin
+  size_one=$(wc -c < one.bin)
+  { printf '!<arch>\n'; ar_header one.o/ "$size_one"; cat one.bin; [ $((size_one % 2)) = 1 ] && printf '\n'
+    ar_header two.o/ "$(wc -c < two.bin)"; cat two.bin; } > lookalike.a
+  "$velnm" --threads=1 lookalike.a > want.txt 2>err.txt; expect_status $? 0
+  for run in "" "--chunk-size=4093" "--threads=3 --chunk-size=64K"; do
+    ( ulimit -v 409600; "$velnm" $run lookalike.a ) >out.txt 2>err.txt; expect_status $? 0
+    cmp -s out.txt want.txt || fail "look-alike name tables in a member's text with '$run': $(cat err.txt)"
+  done
+  ;;
+archive-little-memory)
+  # Under a limit of address space in which one thread lists a library with
+  # a name table of 5 MB, early or late, the parallel listing lists it too,
+  # with any threads and chunk size: the table is held once, and the
+  # threads' stacks come out of the room the buffers leave.
+  limit_runs 20480
+  awk 'BEGIN { for (m = 0; m < 25001; m++) printf "%06d%0194d/\n", m, 0 }' > table.bin
+  table_size=$(wc -c < table.bin)
+  table_member() { ar_header // "$table_size"; cat table.bin; }
+  named_members() {  # N members named from the table, of LINES lines each
+    awk -v n="$1" -v l="$2" 'BEGIN { for (m = 0; m < n; m++) { t = ""; for (i = 0; i < l; i++) t = t sprintf("S t%d_%d Def%x\n", m, i, i)
+      printf "%-16s%-12s%-6s%-6s%-8s%-10d`\n%s", "/" (m * 202), 0, 0, 0, 644, length(t), t; if (length(t) % 2) printf "\n" } }'
+  }
+  { printf '!<arch>\n'; table_member; named_members 25000 18; } > early.a
+  { printf '!<arch>\n'; ar_members 175000 1 0; table_member; named_members 25001 1; } > late.a
+  for archive in early.a late.a; do
+    "$velnm" --threads=1 -A $archive | cksum > want.txt
+    for run in "-A --threads=1" "-A" "-A --threads=2" "-A --threads=15 --chunk-size=4093" "-A --threads=64"; do
+      ( ulimit -v 20480; "$velnm" $run $archive ) 2>err.txt | cksum > out.txt
+      cmp -s out.txt want.txt || fail "$archive under 20 MiB with '$run': $(cat err.txt)"
+      expect_empty err.txt
+    done
+  done
+  ;;
+member-names-memory)
+  # The names of members are given back as they are listed: 20,000 members
+  # named by one shared name of 100 KB, and 1,200,000 one-line members,
+  # take no more memory with -A or -u than without, one thread or many,
+  # file or pipe. An emulator's own memory would hide the program's.
+  if [ "${VELNM_EMULATED:-0}" = 1 ]; then echo "skip $case_name: peak memory is the emulator's"; exit 77; fi
+  needs /usr/bin/time time
+  name=$(head -c 100000 /dev/zero | tr '\0' x)
+  { printf '!<arch>\n'; ar_header // 100002; printf '%s/\n' "$name"
+    for m in $(seq 1 20000); do ar_header /0 10; printf '; comment\n'; done; } > shared.a
+  awk 'BEGIN { printf "!<arch>\n"; for (m = 0; m < 1200000; m++) { t = sprintf("S s%d Def1\n", m)
+    printf "%-16s%-12s%-6s%-6s%-8s%-10d`\n%s", sprintf("m%d.o/", m), 0, 0, 0, 644, length(t), t; if (length(t) % 2) printf "\n" } }' > many.a
+  for run in "--threads=1 -A" "-A" "--threads=1 -u"; do
+    peak=$(peak_kib "$velnm" $run shared.a) || exit 1
+    [ "$peak" -le 65536 ] || fail "peak memory $peak KiB with '$run' for 20,000 members of one 100 KB name"
+  done
+  cat shared.a | "$velnm" -A - | cmp -s - /dev/null || fail "members of comments listed something"
+  for threads in 1 ""; do
+    plain=$(peak_kib "$velnm" ${threads:+--threads=$threads} many.a) || exit 1
+    for option in -A -u; do
+      peak=$(peak_kib "$velnm" ${threads:+--threads=$threads} $option many.a) || exit 1
+      [ $((peak * 4)) -le $((plain * 5)) ] || fail "peak memory $peak KiB with $option against $plain KiB without, threads '${threads:-default}'"
+    done
+  done
+  plain=$(peak_kib sh -c "cat many.a | '$velnm' --threads=1 -") || exit 1
+  peak=$(peak_kib sh -c "cat many.a | '$velnm' --threads=1 -A -") || exit 1
+  [ $((peak * 4)) -le $((plain * 5)) ] || fail "peak memory $peak KiB with -A through a pipe against $plain KiB without"
+  ;;
+standard-input-twice)
+  # Standard input named more than once: the first naming reads it, the
+  # later ones find what is left, as one thread reads them, whether it is
+  # a pipe or a file, and whatever it holds.
+  { printf '!<arch>\n'; ar_members 20000 2 0; } > lib.a
+  printf 'S small Def1\n' > small.obj
+  for args in "- -" "- /dev/stdin" "- small.obj -"; do
+    cat lib.a | "$velnm" --threads=1 $args > want.txt 2>err.txt; expect_status $? 0
+    "$velnm" --threads=1 $args < lib.a > want-file.txt 2>err.txt; expect_status $? 0
+    for round in 1 2 3 4 5; do
+      cat lib.a | "$velnm" $args > out.txt 2>err.txt; expect_status $? 0
+      cmp -s out.txt want.txt || fail "round $round: 'cat lib.a | velnm $args' differs from one thread: $(cat err.txt)"
+      "$velnm" $args < lib.a > out.txt 2>err.txt; expect_status $? 0
+      cmp -s out.txt want-file.txt || fail "round $round: 'velnm $args < lib.a' differs from one thread: $(cat err.txt)"
+    done
+  done
   ;;
 *)
   fail "no such case"

@@ -427,7 +427,7 @@ growing-archive)
       pid=$!
       { dd bs=1 count=1 status=none; kill -STOP $pid; stopped $pid; cat more.bin >> g.a
         kill -CONT $pid; timeout 60 cat; } < listing.pipe > out.txt
-      kill -0 $pid 2>/dev/null && { kill -9 $pid; fail "round $round with '$run': the listing of a growing archive did not end"; }
+      [ "${PIPESTATUS[0]}" != 124 ] || { kill -9 $pid; fail "round $round with '$run': the listing of a growing archive did not end"; }
       wait $pid; expect_status $? 0
       cmp -s out.txt want.txt || fail "round $round with '$run': not the listing of the archive as it was opened"
       expect_empty err.txt

@@ -4,7 +4,9 @@
 // four) to cut each of them into, the third the format, filter and prefix.
 // When the third byte is 180 or more, the first file is made an archive
 // instead, its text cut at each 0x01 byte into members, named in the way
-// bits 0 and 1 of that byte choose.
+// bits 0 and 1 of that byte choose; with bit 3 and a long naming, each
+// name is longer than the room the workers keep for a line (with -A, the
+// writer lists those members). Header look-alikes come from the dictionary.
 // Both listings are caught in files and must be the same, byte for byte.
 // A run that ends with an error, which ends the process (a damaged
 // archive), is not run: the lister target compares those in a child.
@@ -88,7 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t from = 0; from <= text.size();) {
             std::size_t to = text.find('\x01', from);
             if (to == std::string::npos) to = text.size();
-            members.push_back({"m" + std::to_string(members.size()) + ".o", text.substr(from, to - from)});
+            std::string name = "m" + std::to_string(members.size()) + ".o";
+            if ((data[2] & 8) != 0 && (data[2] & 1) != 0) name += std::string(5000, 'n');
+            members.push_back({name, text.substr(from, to - from)});
             from = to + 1;
         }
         text = velnm::testing::build_archive(members, static_cast<velnm::testing::archive_naming>(data[2] & 3),

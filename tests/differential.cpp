@@ -1,8 +1,10 @@
 // The parallel listing against one thread on many random inputs: damaged
 // lines, every kind of carriage return, Ctrl-Z anywhere, lines of 1 byte to
 // 200 KB, one to five inputs, some of them pipes, some archives of such
-// members in every naming (now and then cut short), at random chunk sizes
-// and thread counts, with every one-pass option. Each listing, its messages and
+// members in every naming (long names among them, look-alike headers in
+// their text, now and then cut short), at random chunk sizes and thread
+// counts, now and then within a limit of address space, with every
+// one-pass option. Each listing, its messages and
 // its status must be those of --threads=1, byte for byte.
 // Usage: velnm_differential PROGRAM COUNT [SEED]
 #include <fcntl.h>
@@ -45,19 +47,42 @@ std::string random_input(std::mt19937& gen) {
     return text;
 }
 
-// An archive of up to 40 random members, named in one of the layouts,
+// A header that text may hold where the filler looks for the next member:
+// a name table, a long name or a member, each of a size that leads
+// anywhere, up to far past the archive's end.
+std::string look_alike_header(std::mt19937& gen) {
+    static const char* const names[] = {"//", "/0", "/", "#1/20", "#1/999999999", "x.obj/", "__.SYMDEF"};
+    static const char* const sizes[] = {"0", "1", "60", "4093", "100000", "9999999999"};
+    return velnm::testing::archive_header(names[gen() % 7], sizes[gen() % 6]);
+}
+
+// Text of a member: now and then with look-alike headers at even and odd
+// places, with or without a line feed before them.
+std::string random_member_text(std::mt19937& gen) {
+    std::string text = random_input(gen);
+    text.resize(std::min<std::size_t>(text.size(), gen() % 3 == 0 ? 300000 : 2000));
+    if (gen() % 4 == 0)
+        for (int n = 1 + static_cast<int>(gen() % 20); n > 0; --n)
+            text.insert(gen() % (text.size() + 1), (gen() % 2 == 0 ? "\n" : "") + look_alike_header(gen));
+    return text;
+}
+
+// An archive of up to 40 random members, named in one of the layouts
+// (long names now and then longer than a line the workers keep room for),
 // now and then cut short.
 std::string random_archive(std::mt19937& gen) {
     using namespace velnm::testing;
-    std::vector<archive_entry> members;
-    for (int n = static_cast<int>(gen() % 40); n > 0; --n) {
-        std::string text = random_input(gen);
-        text.resize(std::min<std::size_t>(text.size(), gen() % 3 == 0 ? 300000 : 2000));
-        members.push_back({"m" + std::to_string(members.size()) + ".obj", text});
-    }
     const archive_naming namings[] = {archive_naming::gnu_short, archive_naming::gnu_long, archive_naming::bsd_short,
                                       archive_naming::bsd_long};
-    std::string a = build_archive(members, namings[gen() % 4], gen() % 2 == 0);
+    archive_naming naming = namings[gen() % 4];
+    bool long_names = (naming == archive_naming::gnu_long || naming == archive_naming::bsd_long) && gen() % 4 == 0;
+    std::vector<archive_entry> members;
+    for (int n = static_cast<int>(gen() % 40); n > 0; --n) {
+        std::string name = "m" + std::to_string(members.size()) + ".obj";
+        if (long_names) name += std::string(gen() % 10000, 'n');
+        members.push_back({name, random_member_text(gen)});
+    }
+    std::string a = build_archive(members, naming, gen() % 2 == 0);
     if (gen() % 5 == 0) a.resize(gen() % (a.size() + 1));
     return a;
 }
@@ -83,10 +108,13 @@ struct trial {
     std::string option;
     int threads;
     unsigned long chunk;
+    unsigned long address_space;  // KiB of address space both listings run within; 0: no limit
 };
 
 run_result list(const std::string& program, const velnm::testing::scratch_dir& dir, const trial& t, bool one_thread) {
-    std::vector<std::string> words{program};
+    std::vector<std::string> words;
+    if (t.address_space != 0) words = {"prlimit", "--as=" + std::to_string(t.address_space * 1024)};
+    words.push_back(program);
     if (!t.option.empty()) words.push_back(t.option);
     words.push_back(one_thread ? "--threads=1" : "--threads=" + std::to_string(t.threads));
     if (!one_thread) words.push_back("--chunk-size=" + std::to_string(t.chunk));
@@ -141,13 +169,15 @@ int main(int argc, char** argv) {
         t.threads = 2 + static_cast<int>(gen() % 15);
         unsigned long scale[] = {16, 1024, 100000};
         t.chunk = 1 + gen() % scale[gen() % 3];
+        // Now and then a limit of address space that one thread lists within.
+        t.address_space = gen() % 8 == 0 ? 65536 : 0;
         velnm::testing::scratch_dir dir;
         run_result want = list(program, dir, t, true);
         run_result got = list(program, dir, t, false);
         if (got.out != want.out || got.err != want.err || got.status != want.status) {
             ++failures;
-            std::printf("input %d differs: %zu files, option '%s', %d threads, chunks of %lu bytes\n", i, t.texts.size(),
-                        t.option.c_str(), t.threads, t.chunk);
+            std::printf("input %d differs: %zu files, option '%s', %d threads, chunks of %lu bytes, address space %lu KiB\n",
+                        i, t.texts.size(), t.option.c_str(), t.threads, t.chunk, t.address_space);
             // With a folder named, the texts of each input that differs are
             // written there (KEEP/inputN-FILE), to be listed again by hand.
             if (argc > 4)

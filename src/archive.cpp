@@ -328,8 +328,89 @@ long long find_header(const char* bytes, std::size_t n, long long offset) {
 [[gnu::noinline]] std::string archive_member_name(std::string_view archive_name, std::string_view member) {
     std::string name;
     name.reserve(archive_name.size() + member.size() + 2);
-    name.append(archive_name).append("(").append(member).append(")");
+    append_member_name(name, archive_name, member);
     return name;
+}
+
+void append_member_name(std::string& names, std::string_view archive_name, std::string_view member) {
+    names.append(archive_name).append("(").append(member).append(")");
+}
+
+namespace {
+
+long read_memory(void* ctx, char* buf, std::size_t n) {
+    auto* m = static_cast<memory_bytes*>(ctx);
+    std::size_t count = std::min(n, m->left);
+    std::memcpy(buf, m->p, count);
+    m->p += count;
+    m->left -= count;
+    return static_cast<long>(count);
+}
+long long skip_memory(void* ctx, long long n) {
+    auto* m = static_cast<memory_bytes*>(ctx);
+    std::size_t count = std::min(static_cast<std::size_t>(n), m->left);
+    m->p += count;
+    m->left -= count;
+    return static_cast<long long>(count);
+}
+
+// After a member larger than the window the walk reads this much at the
+// next header, since the window would mostly hold text it passes over.
+constexpr std::size_t WINDOW_AFTER_SKIP = 4 * 1024;
+
+// Reads up to `n` bytes at `from` into the window, never at or past the
+// bound: the count, 0 at the bound or the file's end, -1 on a failed read.
+long fill_window(descriptor_bytes& d, long long from, std::size_t n) {
+    d.window.resize(d.window_size);
+    d.window_len = 0;
+    d.window_at = from;
+    long long left = d.bound - from;
+    if (left <= 0) return 0;
+    auto want = static_cast<std::size_t>(std::min({static_cast<long long>(n), static_cast<long long>(d.window_size), left}));
+    long got = sys::raw_read_at(d.fd, d.window.data(), want, from);
+    if (got > 0) d.window_len = static_cast<std::size_t>(got);
+    return got;
+}
+
+long read_descriptor(void* ctx, char* buf, std::size_t n) {
+    auto& d = *static_cast<descriptor_bytes*>(ctx);
+    long long window_end = d.window_at + static_cast<long long>(d.window_len);
+    if (d.pos >= d.bound) return 0;
+    if ((d.pos < d.window_at || d.pos >= window_end) && n >= d.window_size) {
+        // A read as large as the window (a name table) goes straight to its place.
+        auto want = static_cast<std::size_t>(std::min(static_cast<long long>(n), d.bound - d.pos));
+        long got = sys::raw_read_at(d.fd, buf, want, d.pos);
+        if (got > 0) d.pos += got;
+        return got;
+    }
+    if (d.pos < d.window_at || d.pos >= window_end) {
+        bool skipped = d.window_len > 0 && d.pos - window_end > static_cast<long long>(d.window_size);
+        std::size_t want = skipped && n <= WINDOW_AFTER_SKIP ? WINDOW_AFTER_SKIP : d.window_size;
+        long got = fill_window(d, d.pos, want);
+        if (got <= 0) return got;
+    }
+    auto from = static_cast<std::size_t>(d.pos - d.window_at);
+    std::size_t count = std::min(n, d.window_len - from);
+    std::memcpy(buf, d.window.data() + from, count);
+    d.pos += static_cast<long long>(count);
+    return static_cast<long>(count);
+}
+long long skip_descriptor(void* ctx, long long n) {
+    auto& d = *static_cast<descriptor_bytes*>(ctx);
+    long long count = std::max(0LL, std::min(n, d.bound - d.pos));
+    d.pos += count;
+    return count;
+}
+
+}  // namespace
+
+archive_source memory_source(memory_bytes& m) { return {&m, read_memory, skip_memory}; }
+
+archive_source descriptor_source(descriptor_bytes& d) { return {&d, read_descriptor, skip_descriptor}; }
+
+std::string_view read_window(descriptor_bytes& d, long long from, std::size_t n) {
+    fill_window(d, from, n);
+    return {d.window.data(), d.window_len};
 }
 
 }  // namespace velnm

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velnm {
 
@@ -33,6 +34,34 @@ struct archive_source {
     /// passed, fewer at the end, -1 on a failed read.
     long long (*skip)(void* ctx, long long n);
 };
+
+/// An archive's bytes in memory, taken in order from `p`.
+struct memory_bytes {
+    const char* p;
+    std::size_t left;
+};
+/// A walk's source over `m`.
+archive_source memory_source(memory_bytes& m);
+
+/// An archive's bytes read at offsets of a descriptor, never at or past
+/// `bound` (its size when it was opened: what is added later is not read),
+/// through a window, so that a run of small members costs one read of the
+/// system, not one each.
+struct descriptor_bytes {
+    int fd = -1;
+    long long bound = 0;
+    long long pos = 0;  // of the next byte the walk takes
+    std::size_t window_size = 256 * 1024;  // bytes read at once, at most
+    std::vector<char> window;
+    long long window_at = 0;
+    std::size_t window_len = 0;
+};
+/// A walk's source over `d`.
+archive_source descriptor_source(descriptor_bytes& d);
+/// Up to `n` bytes at `from`, read into the window, which the walk then
+/// reads from: as many as the read gives before the bound, none when it
+/// fails.
+std::string_view read_window(descriptor_bytes& d, long long from, std::size_t n);
 
 /// One member to list.
 struct archive_member {
@@ -96,5 +125,7 @@ long long find_header(const char* bytes, std::size_t n, long long offset);
 
 /// How a member is named in listings and messages: `ARCHIVE(MEMBER)`.
 std::string archive_member_name(std::string_view archive_name, std::string_view member);
+/// Puts `ARCHIVE(MEMBER)` at the end of `names`.
+void append_member_name(std::string& names, std::string_view archive_name, std::string_view member);
 
 }  // namespace velnm

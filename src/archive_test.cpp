@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch.h"
+#include "sys/platform.h"
+
 namespace velnm {
 namespace {
 
@@ -39,14 +42,15 @@ const std::string THIN = "!<thin>\n";
 
 // --- walking them ----------------------------------------------------------
 
-// A source over bytes held in memory; it fails every read from `fail_at` on.
-struct memory_source {
+// A source over bytes held in memory that gives short reads, as a pipe
+// does; it fails every read from `fail_at` on.
+struct short_reads {
     std::string bytes;
     std::size_t at = 8;
     std::size_t fail_at = std::string::npos;
 
     static long read(void* ctx, char* buf, std::size_t n) {
-        auto* m = static_cast<memory_source*>(ctx);
+        auto* m = static_cast<short_reads*>(ctx);
         if (m->at >= m->fail_at) return -1;
         std::size_t k = std::min(n, m->bytes.size() - m->at);
         k = std::min(k, std::size_t{7});  // short reads, as a pipe gives them
@@ -55,7 +59,7 @@ struct memory_source {
         return static_cast<long>(k);
     }
     static long long skip(void* ctx, long long n) {
-        auto* m = static_cast<memory_source*>(ctx);
+        auto* m = static_cast<short_reads*>(ctx);
         if (m->at >= m->fail_at) return -1;
         auto k = std::min(static_cast<std::size_t>(n), m->bytes.size() - m->at);
         m->at += k;
@@ -73,9 +77,9 @@ enum class reading { none, all, first_byte };
 // for a thin one, then how the walk ended.
 std::string walk(const std::string& archive, reading how, const std::string& archive_name = "lib.a",
                  std::size_t fail_at = std::string::npos) {
-    memory_source src{archive, 8, fail_at};
+    short_reads src{archive, 8, fail_at};
     archive_walk w = start_walk(archive_kind_of(archive.data(), archive.size()), archive_name,
-                                {&src, memory_source::read, memory_source::skip});
+                                {&src, short_reads::read, short_reads::skip});
     archive_member m;
     std::string out;
     archive_step step;
@@ -91,7 +95,7 @@ std::string walk(const std::string& archive, reading how, const std::string& arc
             std::string got(static_cast<std::size_t>(m.size), '\0');
             std::size_t want = how == reading::all ? got.size() : std::min<std::size_t>(got.size(), 1);
             std::size_t have = 0;
-            for (long n; have < want && (n = memory_source::read(&src, got.data() + have, want - have)) > 0;)
+            for (long n; have < want && (n = short_reads::read(&src, got.data() + have, want - have)) > 0;)
                 have += static_cast<std::size_t>(n);
             member_read(w, static_cast<long long>(have));
             if (how == reading::all) text = got.substr(0, have);
@@ -214,8 +218,8 @@ TEST(ArchiveWalk, AFailedReadIsNotTakenForTheEnd) {
 
 TEST(ArchiveWalk, GivesEachMemberWhereItsTextLies) {
     std::string archive = SIG + member("a.obj/", "abc") + bsd_member("name.o", "xy");
-    memory_source src{archive};
-    archive_walk w = start_walk(archive_kind::normal, "lib.a", {&src, memory_source::read, memory_source::skip});
+    short_reads src{archive};
+    archive_walk w = start_walk(archive_kind::normal, "lib.a", {&src, short_reads::read, short_reads::skip});
     archive_member m;
     ASSERT_EQ(next_member(w, m), archive_step::member);
     EXPECT_EQ(m.offset, 68);
@@ -226,6 +230,56 @@ TEST(ArchiveWalk, GivesEachMemberWhereItsTextLies) {
     EXPECT_EQ(m.size, 2);
     EXPECT_EQ(next_member(w, m), archive_step::end);
     EXPECT_EQ(next_member(w, m), archive_step::end);
+}
+
+// Members as a walk over a source finds them, and how it ended.
+std::string members_of(archive_source src, long long end) {
+    archive_walk w = start_walk(archive_kind::normal, "lib.a", src, end);
+    archive_member m;
+    std::string got;
+    archive_step step;
+    while ((step = next_member(w, m)) == archive_step::member) got += m.name + " ";
+    return got + (step == archive_step::end ? "end" : step == archive_step::damaged ? "damaged" : "read failed");
+}
+
+// A header may claim any size: the walk takes no more than the bytes that
+// come, from memory or a descriptor, with the archive's size known or not.
+TEST(ArchiveWalk, ClaimedSizesPastTheEndAreDamage) {
+    const std::string cases[] = {
+        SIG + header("//", 0, "9999999999") + "abc/\n" + member("/0", "S x Def1\n"),
+        SIG + header("#1/999999999", 999999999) + "abc",
+        SIG + member("a.obj/", "S a Def1\n") + header("//", 0, "8888888888"),
+    };
+    for (const std::string& archive : cases) {
+        memory_bytes bytes{archive.data() + SIG.size(), archive.size() - SIG.size()};
+        std::string got = members_of(memory_source(bytes), static_cast<long long>(archive.size()));
+        EXPECT_TRUE(got.ends_with("damaged")) << got;
+        memory_bytes unsized{archive.data() + SIG.size(), archive.size() - SIG.size()};
+        EXPECT_EQ(members_of(memory_source(unsized), -1), got);
+    }
+}
+
+// A descriptor read at offsets stops at its bound, the archive's size when
+// it was opened, through a window large or small; what lies past it (members
+// added since) is not read, and a read as large as the window goes around it.
+TEST(DescriptorSource, ReadsNothingPastItsBound) {
+    testing::scratch_dir dir;
+    const std::string table = "long_member_name.obj/\n";
+    const std::string first = SIG + member("//", table) + member("/0", "S a Def1\n") + member("b.obj/", "S b Def1\n");
+    std::string path = dir.file("lib.a", first + member("c.obj/", "S c Def1\n"));
+    int fd = sys::raw_open_read(path.c_str());
+    ASSERT_GE(fd, 0);
+    for (std::size_t window : {std::size_t{1}, std::size_t{60}, std::size_t{256 * 1024}}) {
+        descriptor_bytes d;
+        d.fd = fd;
+        d.bound = static_cast<long long>(first.size());
+        d.pos = static_cast<long long>(SIG.size());
+        d.window_size = window;
+        EXPECT_EQ(members_of(descriptor_source(d), d.bound), "long_member_name.obj b.obj end") << window;
+        EXPECT_EQ(read_window(d, d.bound - 3, 10).size(), std::min<std::size_t>(3, window)) << window;
+        EXPECT_TRUE(read_window(d, d.bound, 10).empty()) << window;
+    }
+    sys::raw_close(fd);
 }
 
 TEST(ArchiveKind, IsToldByTheWholeSignature) {

@@ -54,47 +54,12 @@ void take_next(planner& pl) {
     pl.next_sized = false;
 }
 
-// The walk's reads of a large archive: at offsets of the descriptor the
-// filler holds, never past the size it had when it was opened.
-constexpr std::size_t ARCHIVE_WINDOW = 256 * 1024;
-
-// After a member larger than the window the walk reads this much at the
-// next header, since the window would mostly hold text it passes over.
-constexpr std::size_t ARCHIVE_WINDOW_AFTER_SKIP = 4 * 1024;
-
-long read_archive_at(void* ctx, char* buf, std::size_t n) {
-    auto& a = static_cast<planner*>(ctx)->archive;
-    long long window_end = a.window_at + static_cast<long long>(a.window_len);
-    if (a.pos >= a.size) return 0;  // what was added since it was opened is not read
-    if (a.pos < a.window_at || a.pos >= window_end) {
-        bool skipped = a.window_len > 0 && a.pos - window_end > static_cast<long long>(ARCHIVE_WINDOW);
-        a.window.resize(ARCHIVE_WINDOW);
-        std::size_t want = skipped && n <= ARCHIVE_WINDOW_AFTER_SKIP ? ARCHIVE_WINDOW_AFTER_SKIP : ARCHIVE_WINDOW;
-        want = static_cast<std::size_t>(std::min<long long>(static_cast<long long>(want), a.size - a.pos));
-        long got = sys::raw_read_at(a.fd, a.window.data(), want, a.pos);
-        if (got <= 0) return got;
-        a.window_at = a.pos;
-        a.window_len = static_cast<std::size_t>(got);
-    }
-    auto from = static_cast<std::size_t>(a.pos - a.window_at);
-    std::size_t count = std::min(n, a.window_len - from);
-    std::memcpy(buf, a.window.data() + from, count);
-    a.pos += static_cast<long long>(count);
-    return static_cast<long>(count);
-}
-long long skip_archive_at(void* ctx, long long n) {
-    auto& a = static_cast<planner*>(ctx)->archive;
-    long long count = std::min(n, a.size - a.pos);
-    if (count < 0) count = 0;
-    a.pos += count;
-    return count;
-}
-
 // The name of a member in the job's own store; the pieces' pointers are
 // made once the job is filled, when the store no longer moves.
 std::size_t keep_member_name(job& j, std::string_view archive, std::string_view member) {
     std::size_t at = j.names.size();
-    j.names.append(archive).append("(").append(member).append(")").push_back('\0');
+    append_member_name(j.names, archive, member);
+    j.names.push_back('\0');
     return at;
 }
 
@@ -102,7 +67,7 @@ std::size_t keep_member_name(job& j, std::string_view archive, std::string_view 
 piece& add_archive_piece(job& j, piece_kind kind, const planner& pl, long long at, long long begin, long long end,
                          bool last) {
     const auto& a = pl.archive;
-    add_piece(j, kind, a.index, a.name, begin, end, last, a.fd);
+    add_piece(j, kind, a.index, a.name, begin, end, last, a.bytes.fd);
     piece& pc = j.pieces[j.count - 1];
     pc.member = at;
     pc.info = a.info;
@@ -130,14 +95,8 @@ constexpr std::size_t HEADER_SEARCHES[] = {4 * 1024, 16 * 1024, SHARE_REACH_MAX}
 // a header may begin, looked for in `n` bytes read into the window, which
 // then serves the walk's read of it; -1 when none is seen.
 long long header_after(planner& pl, long long from, std::size_t n) {
-    auto& a = pl.archive;
-    a.window.resize(ARCHIVE_WINDOW);
-    long got = sys::raw_read_at(a.fd, a.window.data(), std::min(n, a.window.size()), from);
-    a.window_len = 0;
-    if (got <= 0) return -1;
-    a.window_at = from;
-    a.window_len = static_cast<std::size_t>(std::min<long long>(got, a.size - from));
-    long long at = find_header(a.window.data(), a.window_len, from);
+    std::string_view bytes = read_window(pl.archive.bytes, from, n);
+    long long at = find_header(bytes.data(), bytes.size(), from);
     return at < 0 ? -1 : from + at;
 }
 
@@ -149,8 +108,8 @@ bool add_span(const engine& e, planner& pl, job& j) {
     auto& a = pl.archive;
     long long from = a.member.header_at;
     long long end = from + e.job_span;
-    if (end + static_cast<long long>(ARCHIVE_HEADER_SIZE) >= a.size) {
-        end = a.size;
+    if (end + static_cast<long long>(ARCHIVE_HEADER_SIZE) >= a.bytes.bound) {
+        end = a.bytes.bound;
     } else {
         long long found = -1;
         for (std::size_t n : HEADER_SEARCHES)
@@ -167,11 +126,11 @@ bool add_span(const engine& e, planner& pl, job& j) {
         a.info->has_names = a.walk.has_names;
         a.walk.shared_names = &a.info->names;
     }
-    add_archive_piece(j, piece_kind::member_span, pl, from, from, end, end >= a.size);
+    add_archive_piece(j, piece_kind::member_span, pl, from, from, end, end >= a.bytes.bound);
     a.found = true;
     a.member_pending = false;
     a.expected = end;
-    a.pos = end;
+    a.bytes.pos = end;
     seat_walk(a.walk, end);
     return true;
 }
@@ -205,7 +164,7 @@ bool took_archive_end(planner& pl, job& j) {
     }
     a.member_pending = true;
     // A member cut short by the end of the archive: the bytes that are there.
-    a.len = std::max(0LL, std::min(a.member.size, a.size - a.member.offset));
+    a.len = std::max(0LL, std::min(a.member.size, a.bytes.bound - a.member.offset));
     return false;
 }
 
@@ -225,7 +184,7 @@ void add_members(const engine& e, planner& pl, job& j) {
         if (j.count > 0 && (!small || grouped + a.len > e.job_span)) return;
         if (j.count == 0 && small && add_span(e, pl, j)) {
             // The archive's end goes with its last span, not in a job of its own.
-            if (a.expected >= a.size) took_archive_end(pl, j);
+            if (a.expected >= a.bytes.bound) took_archive_end(pl, j);
             return;
         }
         a.member_pending = false;
@@ -254,11 +213,11 @@ void start_archive(planner& pl, const char* name, int index, int fd, long long s
     auto& a = pl.archive;
     a.name = name;
     a.index = index;
-    a.fd = fd;
-    a.size = size;
-    a.pos = ARCHIVE_SIGNATURE_SIZE;
-    a.window_len = 0;
-    a.walk = start_walk(archive_kind::normal, name, {&pl, read_archive_at, skip_archive_at}, size);
+    a.bytes.fd = fd;
+    a.bytes.bound = size;
+    a.bytes.pos = ARCHIVE_SIGNATURE_SIZE;
+    a.bytes.window_len = 0;
+    a.walk = start_walk(archive_kind::normal, name, descriptor_source(a.bytes), size);
     a.member_pending = false;
     a.cutting = false;
     a.found = false;

@@ -35,14 +35,7 @@ struct planner {
     struct {
         const char* name = nullptr;  // null: none
         int index = 0;
-        int fd = -1;
-        long long size = 0;
-        long long pos = 0;  // of the walk's next byte
-        // The headers are read through a window of the archive, so that a
-        // run of small members costs a read of the system, not one each.
-        std::vector<char> window;
-        long long window_at = 0;
-        std::size_t window_len = 0;
+        descriptor_bytes bytes;  // what the walk reads, up to the size it had when opened
         archive_walk walk{};
         archive_member member;
         bool member_pending = false;  // `member` is read, not yet placed in a job

@@ -96,28 +96,6 @@ bool read_all_at(int fd, char* buf, std::size_t n, long long offset) {
     return true;
 }
 
-// An archive held in memory, read by its walk in order.
-struct memory_source {
-    const char* p;
-    std::size_t left;
-
-    static long read(void* ctx, char* buf, std::size_t n) {
-        auto* s = static_cast<memory_source*>(ctx);
-        std::size_t count = std::min(n, s->left);
-        std::memcpy(buf, s->p, count);
-        s->p += count;
-        s->left -= count;
-        return static_cast<long>(count);
-    }
-    static long long skip(void* ctx, long long n) {
-        auto* s = static_cast<memory_source*>(ctx);
-        std::size_t count = std::min(static_cast<std::size_t>(n), s->left);
-        s->p += count;
-        s->left -= count;
-        return static_cast<long long>(count);
-    }
-};
-
 struct job_lister {
     const engine& e;
     job& j;
@@ -258,9 +236,8 @@ struct job_lister {
     }
 
     bool list_members(const piece& pc, char* data, std::size_t n) {
-        memory_source src{data + ARCHIVE_SIGNATURE_SIZE, n - ARCHIVE_SIGNATURE_SIZE};
-        archive_walk walk =
-            start_walk(archive_kind::normal, pc.name, {&src, memory_source::read, memory_source::skip}, static_cast<long long>(n));
+        memory_bytes bytes{data + ARCHIVE_SIGNATURE_SIZE, n - ARCHIVE_SIGNATURE_SIZE};
+        archive_walk walk = start_walk(archive_kind::normal, pc.name, memory_source(bytes), static_cast<long long>(n));
         archive_member m;
         std::string name;
         for (;;) {
@@ -339,9 +316,8 @@ struct job_lister {
     }
 
     void list_span(const piece& pc, char* buf, std::size_t n) {
-        memory_source src{buf, n};
-        archive_walk walk =
-            start_walk(archive_kind::normal, pc.info->name, {&src, memory_source::read, memory_source::skip}, pc.end);
+        memory_bytes bytes{buf, n};
+        archive_walk walk = start_walk(archive_kind::normal, pc.info->name, memory_source(bytes), pc.end);
         seat_walk(walk, pc.begin);
         walk.shared_names = &pc.info->names;
         walk.has_names = pc.info->has_names;

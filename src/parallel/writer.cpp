@@ -194,24 +194,6 @@ void finish_piece(writer_state& w, const piece& pc) {
     w.offset = 0;
 }
 
-// The writer's own walk reads the archive at offsets of its descriptor,
-// never past the size it had when it was opened.
-long read_walked(void* ctx, char* buf, std::size_t n) {
-    auto& src = static_cast<writer_state*>(ctx)->walk_source;
-    long long left = src.size - src.pos;
-    if (left <= 0) return 0;
-    if (static_cast<long long>(n) > left) n = static_cast<std::size_t>(left);
-    long got = sys::raw_read_at(src.fd, buf, n, src.pos);
-    if (got > 0) src.pos += got;
-    return got;
-}
-long long skip_walked(void* ctx, long long n) {
-    auto& src = static_cast<writer_state*>(ctx)->walk_source;
-    long long count = std::max(0LL, std::min(n, src.size - src.pos));
-    src.pos += count;
-    return count;
-}
-
 constexpr long long ARCHIVE_END = 0x7fffffffffffffffLL;
 
 // Lists by itself, as one thread does, the members of the archive whose
@@ -221,12 +203,17 @@ constexpr long long ARCHIVE_END = 0x7fffffffffffffffLL;
 [[gnu::noinline, gnu::cold]] void walk_to(const engine& e, writer_state& w, archive_info& a, long long to) {
     while (w.archive_pos < to) {
         if (w.walking != &a) {
-            w.walk = start_walk(archive_kind::normal, a.name, {&w, read_walked, skip_walked}, a.size);
+            w.walk_bytes.fd = a.fd;
+            w.walk_bytes.bound = a.size;
+            w.walk_bytes.window_size = ARCHIVE_HEADER_SIZE;
+            w.walk = start_walk(archive_kind::normal, a.name, descriptor_source(w.walk_bytes), a.size);
             w.walk.shared_names = &a.names;
             w.walk.has_names = a.has_names;
             w.walking = &a;
         }
-        w.walk_source = {a.fd, w.archive_pos, a.size};
+        // Read afresh: the archive may have changed since the window was read.
+        w.walk_bytes.window_len = 0;
+        w.walk_bytes.pos = w.archive_pos;
         seat_walk(w.walk, w.archive_pos);
         int tables = w.walk.tables_read;
         archive_member m;

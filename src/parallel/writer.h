@@ -30,11 +30,7 @@ struct writer_state {
     bool table_changed = false;  // its own walk read a name table the spans did not have
     const archive_info* walking = nullptr;  // the archive `walk` is made for
     archive_walk walk{};
-    struct {
-        int fd;
-        long long pos;
-        long long size;
-    } walk_source{};
+    descriptor_bytes walk_bytes;  // what it reads: a header at a time, as it seldom walks far
 };
 
 /// Writes job `j`, after every job before it.

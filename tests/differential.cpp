@@ -158,6 +158,11 @@ int main(int argc, char** argv) {
     std::printf("seed %u\n", seed);
     std::mt19937 gen(seed);
     const char* const options[] = {"", "-A", "-u", "-U", "-P", "-j", "-AP", "-Au", "-AUj"};
+    // A program that cannot start within the limit (under a sanitizer or an
+    // emulator) runs without one.
+    constexpr unsigned long LIMIT_KIB = 65536;
+    bool limits = run({"prlimit", "--as=" + std::to_string(LIMIT_KIB * 1024), program, "--version"}).status == 0;
+    if (!limits) std::printf("no limits of address space: the program does not start within %lu KiB\n", LIMIT_KIB);
     int failures = 0;
     for (int i = 0; i < count; ++i) {
         trial t;
@@ -170,7 +175,7 @@ int main(int argc, char** argv) {
         unsigned long scale[] = {16, 1024, 100000};
         t.chunk = 1 + gen() % scale[gen() % 3];
         // Now and then a limit of address space that one thread lists within.
-        t.address_space = gen() % 8 == 0 ? 65536 : 0;
+        t.address_space = gen() % 8 == 0 && limits ? LIMIT_KIB : 0;
         velnm::testing::scratch_dir dir;
         run_result want = list(program, dir, t, true);
         run_result got = list(program, dir, t, false);

@@ -42,11 +42,6 @@ constexpr int COMMENT = ';';
 // The next line of the open input into ib; false at its end.
 [[gnu::always_inline]] inline bool read_line() { return read_line_from(sfp); }
 
-[[noreturn]] void bad_archive() {
-    sys::err_write({"Error: bad archive ", cfp->name, ".\n"});
-    sys::exit_program(1);
-}
-
 // Closes the input just read to its end; a read that failed ends the
 // program. The archive stays open when a stored member of it was read.
 void close_input() {
@@ -91,7 +86,7 @@ bool open_member() {
     switch (next_member(ar.walk, ar.member)) {
     case archive_step::member: break;
     case archive_step::end: return false;
-    case archive_step::damaged: bad_archive();
+    case archive_step::damaged: bad_archive(cfp->name);
     case archive_step::read_failed: cannot("read", cfp->name);
     }
     if (!ar.member.thin) {

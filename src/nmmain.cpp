@@ -148,6 +148,11 @@ void cannot(const char* verb, const char* name) {
     sys::exit_program(1);
 }
 
+void bad_archive(const char* name) {
+    sys::err_write({"Error: bad archive ", name, ".\n"});
+    sys::exit_program(1);
+}
+
 sys::textfile* afile(const char* fn, const char* ft, int wf) {
     std::string joined;
     const char* path = fn;

@@ -94,6 +94,8 @@ int main(int argc, char** argv);
 sys::textfile* afile(const char* fn, const char* ft, int wf);
 /// Writes "Error: cannot VERB NAME.\n" and ends the program with status 1.
 [[noreturn]] void cannot(const char* verb, const char* name);
+/// Writes "Error: bad archive NAME.\n" and ends the program with status 1.
+[[noreturn]] void bad_archive(const char* name);
 
 /// The bytes of a piece of a large file for the parallel listing, unless
 /// one is chosen.

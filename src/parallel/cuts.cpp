@@ -7,6 +7,7 @@
 #endif
 
 #include "sys/textfile.h"
+#include "sys/textmode.h"
 #include "velnm.h"
 
 namespace velnm::parallel {
@@ -14,7 +15,6 @@ namespace velnm::parallel {
 namespace {
 
 constexpr char CR = '\r';
-constexpr char CTRL_Z = 0x1a;
 constexpr std::size_t PIECE = NINPUT - 1;  // the bytes of text a line read stores at most
 
 std::size_t after_line_feed_from(const char* buf, std::size_t from, std::size_t n) {
@@ -154,7 +154,7 @@ std::size_t next_raw_line_piece(const char* raw, std::size_t left) {
 }
 
 std::size_t before_ctrl_z(const char* text, std::size_t n) {
-    const void* z = std::memchr(text, CTRL_Z, n);
+    const void* z = std::memchr(text, sys::CTRL_Z, n);
     return z == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(z) - text);
 }
 

@@ -19,7 +19,7 @@ namespace parallel {
 
 namespace {
 
-constexpr std::size_t PAGE = 4096;
+using sys::PAGE;
 // A job of a large file takes whole shares, at least this many bytes of
 // them: small shares cost their own size, not a job's hand-over each.
 constexpr long long JOB_BYTES_MIN = 256 * 1024;

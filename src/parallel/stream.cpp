@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "parallel/cuts.h"
+#include "sys/textmode.h"
 
 namespace velnm::parallel {
 
 namespace {
 
-constexpr char CTRL_Z = 0x1a;
 
 // Where the raw bytes may be cut: after the last line feed, or after the
 // last whole piece, or, once the stream has ended, at their end.
@@ -28,7 +28,7 @@ std::size_t read_more(stream_reader& r, char* buf, std::size_t have, std::size_t
         return have;
     }
     auto n = static_cast<std::size_t>(got);
-    if (const void* z = std::memchr(buf + have, CTRL_Z, n)) {
+    if (const void* z = std::memchr(buf + have, sys::CTRL_Z, n)) {
         n = static_cast<std::size_t>(static_cast<const char*>(z) - (buf + have));
         r.ended = true;
     }

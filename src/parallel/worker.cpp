@@ -20,22 +20,10 @@ namespace velnm::parallel {
 
 namespace {
 
-constexpr std::size_t PAGE = 4096;
-// How far past the file offset's position within a page a read is placed.
-constexpr long long PLACEMENT_AHEAD = 64;
 // Whole files follow one another in the text buffer, each at a multiple of
 // this: a file read from its start then lands 0 or 64 bytes or more past a
 // page's start, never 1 to 31, where the kernel's copy is slow.
 constexpr std::size_t FILE_ALIGN = 64;
-
-// Where a piece's text read from `offset` is put, in a buffer that begins a
-// page and has a page to spare.
-char* placed_for(char* page_aligned, long long offset) {
-    // The kernel copies a read several times slower when the destination
-    // sits 1 to 31 bytes past the file offset's position within a page, and
-    // fastest at 32 to 64 bytes past it (bench/placement.cpp).
-    return page_aligned + static_cast<std::size_t>((offset + PLACEMENT_AHEAD) & static_cast<long long>(PAGE - 1));
-}
 
 // The lines of a worker into the job's output, and a record for each
 // symbol line that lacks a field from before its segment. Plain: the
@@ -264,7 +252,7 @@ struct job_lister {
         long long end = first.base;
         for (int i = 0; i < j.count && j.pieces[i].kind == piece_kind::member_whole; ++i)
             end = j.pieces[i].base + j.pieces[i].limit;
-        char* buf = placed_for(j.text_buf, first.base);
+        char* buf = sys::read_placement(j.text_buf, first.base);
         auto n = static_cast<std::size_t>(end - first.base);
         // A failed read leaves each member to be read again on its own, and to fail there.
         if (buf + n > text_end || !read_all_at(first.fd, buf, n, first.base)) return;
@@ -304,7 +292,7 @@ struct job_lister {
     // past the span; damage; a full output), for the writer to walk on from.
     outcome member_span(const piece& pc) {
         j.result.listed_to = pc.begin;
-        char* buf = placed_for(j.text_buf, pc.begin);
+        char* buf = sys::read_placement(j.text_buf, pc.begin);
         auto n = static_cast<std::size_t>(pc.end - pc.begin);
         if (buf + n > text_end || !read_all_at(pc.fd, buf, n, pc.begin)) return outcome::listed;
         free_text = buf + n;
@@ -349,7 +337,7 @@ struct job_lister {
 
     // Reads the run's bytes, and more until its end is found.
     bool read_run(int fd, const piece& pc, shares_read& r, shares_placed& placed) {
-        char* buf = placed_for(j.text_buf, r.from);
+        char* buf = sys::read_placement(j.text_buf, r.from);
         auto room = static_cast<std::size_t>(text_end - buf);
         std::size_t want = pc.last ? room : static_cast<std::size_t>(pc.end - r.from) + SHARE_REACH;
         std::size_t n = 0;

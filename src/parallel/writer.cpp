@@ -56,11 +56,6 @@ void list_whole_input(const engine& e, writer_state& w, const char* name, sys::t
     filep = chain;
 }
 
-[[noreturn]] void end_with_bad_archive(const char* name) {
-    sys::err_write({"Error: bad archive ", name, ".\n"});
-    sys::exit_program(1);
-}
-
 // Lists on from `from` the text of a large file or of a member of a large
 // archive, as the line reader reads it, through the descriptor the filler
 // opened it with: a member's text lies at its base and ends after its limit.
@@ -81,7 +76,7 @@ void list_whole_input(const engine& e, writer_state& w, const char* name, sys::t
     // while it was listed) is damage, as where it is read in order.
     char last;
     if (pc.info != nullptr && pc.limit > from && sys::raw_read_at(pc.fd, &last, 1, pc.base + pc.limit - 1) != 1)
-        end_with_bad_archive(pc.info->name);
+        bad_archive(pc.info->name);
 }
 
 void list_text(const engine& e, writer_state& w, const char* text, std::size_t len) {
@@ -223,7 +218,7 @@ constexpr long long ARCHIVE_END = 0x7fffffffffffffffLL;
             w.archive_pos = ARCHIVE_END;
             return;
         }
-        if (step == archive_step::damaged) end_with_bad_archive(a.name);
+        if (step == archive_step::damaged) bad_archive(a.name);
         if (step != archive_step::member) cannot("read", a.name);
         if (m.header_at >= to) {  // only tables lay before it
             w.archive_pos = m.header_at;
@@ -239,7 +234,7 @@ constexpr long long ARCHIVE_END = 0x7fffffffffffffffLL;
         w.in_input = false;
         w.offset = 0;
         // A member cut short by the archive's end: its bytes are listed, then the damage told.
-        if (m.offset + m.size > a.size) end_with_bad_archive(a.name);
+        if (m.offset + m.size > a.size) bad_archive(a.name);
         w.archive_pos = m.next;
     }
 }
@@ -269,7 +264,7 @@ bool reached(const engine& e, writer_state& w, const piece& pc) {
 // walks on to the end it finds itself.
 [[gnu::noinline]] void end_archive(const engine& e, writer_state& w, const piece& pc) {
     bool here = reached(e, w, pc);
-    if (here && pc.kind == piece_kind::bad_archive) end_with_bad_archive(pc.info->name);
+    if (here && pc.kind == piece_kind::bad_archive) bad_archive(pc.info->name);
     if (here && pc.kind == piece_kind::unread_archive) cannot("read", pc.info->name);
     walk_to(e, w, *pc.info, ARCHIVE_END);
     sys::raw_close(pc.fd);

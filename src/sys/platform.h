@@ -50,6 +50,16 @@ bool raw_input_waiting(int fd);
 /// When `fd` is a pipe, asks for a larger pipe buffer, so that a fast
 /// writer hands over its bytes in fewer, larger pieces.
 void enlarge_input_pipe(int fd);
+/// The bytes of a page of memory, as buffers are placed and counted.
+constexpr std::size_t PAGE = 4096;
+/// Where bytes read from `offset` of a file go in a buffer that begins a
+/// page and has a page to spare: 64 bytes past the offset's place within a
+/// page. The kernel copies a read several times slower when its destination
+/// sits 1 to 31 bytes past it, and fastest at 32 to 64 (bench/placement.cpp).
+inline char* read_placement(char* page_aligned, long long offset) {
+    constexpr long long AHEAD = 64;
+    return page_aligned + static_cast<std::size_t>((offset + AHEAD) & static_cast<long long>(PAGE - 1));
+}
 /// The address space a thread's stack takes: the workers need little stack,
 /// and a small one keeps many threads within a tight limit of address space.
 constexpr std::size_t THREAD_STACK_SIZE = 256 * 1024;

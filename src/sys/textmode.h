@@ -8,6 +8,9 @@
 
 namespace velnm::sys {
 
+/// The byte that ends a file read in text mode, wherever it stands.
+constexpr char CTRL_Z = 0x1a;
+
 /// Translates the `n` bytes at `in` into the `n` bytes at `out`, which
 /// must not overlap them; gives the count written (at most `n`). `keep_first` says that a
 /// carriage return stood just before `in`, so the first byte is kept

@@ -100,7 +100,7 @@ struct job_result {
 /// One slot of the ring.
 struct job {
     // Set once, when the buffers are made.
-    char* text_buf;  // the raw bytes read (page-placed, see buffers.cpp)
+    char* text_buf;  // the raw bytes read (page-aligned, reads placed in it by sys::read_placement)
     char* out;       // the worker's output
     // Written by the filler before the job is handed over.
     piece pieces[PIECES_MAX];

@@ -73,10 +73,13 @@ void list_whole_input(const engine& e, writer_state& w, const char* name, sys::t
     sys::tclose(f);
     if (failed) cannot("read", failing);
     // A member whose bytes are no longer all there (the archive was cut
-    // while it was listed) is damage, as where it is read in order.
+    // while it was listed) is damage, as where it is read in order; a read
+    // that fails is no damage, and is told as the failure it is.
     char last;
-    if (pc.info != nullptr && pc.limit > from && sys::raw_read_at(pc.fd, &last, 1, pc.base + pc.limit - 1) != 1)
-        bad_archive(pc.info->name);
+    if (pc.info == nullptr || pc.limit <= from) return;
+    long got = sys::raw_read_at(pc.fd, &last, 1, pc.base + pc.limit - 1);
+    if (got < 0) cannot("read", pc.info->name);
+    if (got == 0) bad_archive(pc.info->name);
 }
 
 void list_text(const engine& e, writer_state& w, const char* text, std::size_t len) {

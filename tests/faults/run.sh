@@ -301,6 +301,20 @@ faults-as-one-thread)
       "$velnm" --threads=4 --chunk-size=4096 many.obj > out.txt 2>err.txt
     expect_status $? 0
     cmp -s out.txt want.txt || fail "failed reads at offsets changed the listing"
+    # In a large archive, reads at offsets that fail from the Nth on: the
+    # whole listing, or a part of it and the failed read told as one, never
+    # as damage.
+    { printf '!<arch>\n'; ar_members 20000 10 0; } > lib.a
+    "$velnm" --threads=1 lib.a > want.txt
+    for when in 4 5 6 8 12 20; do
+      strace -f -qq -o /dev/null -e trace=pread64 -e inject=pread64:error=EIO:when=$when+ \
+        "$velnm" --threads=4 --chunk-size=4096 lib.a > out.txt 2>err.txt
+      status=$?
+      size=$(wc -c < out.txt)
+      cmp -s -n "$size" out.txt want.txt || fail "reads failing from the ${when}th: the listing is not a prefix"
+      if [ $status = 0 ]; then cmp -s out.txt want.txt || fail "reads failing from the ${when}th: status 0 without the whole listing"
+      else expect_status $status 1; expect_file err.txt 'Error: cannot read lib.a.'; fi
+    done
   fi
   ;;
 few-descriptors)

@@ -76,6 +76,10 @@ char* print_symbol_body(char* p, format form, const symbol_fields& f) {
         *p++ = f.type;
         *p++ = ' ';
         p = put_hex(p, f.value, 8);
+        if (f.sized && f.type != 'U') {
+            *p++ = ' ';
+            p = put_hex(p, f.size, 8);
+        }
         break;
     case format::just_symbols:
         p = put(p, name);
@@ -83,6 +87,11 @@ char* print_symbol_body(char* p, format form, const symbol_fields& f) {
     case format::bsd:
         p = put_hex(p, f.value, 4);
         *p++ = ' ';
+        if (f.sized) {
+            if (f.type != 'U') p = put_hex(p, f.size, 4);
+            else p = static_cast<char*>(std::memset(p, ' ', 4)) + 4;
+            *p++ = ' ';
+        }
         *p++ = f.type;
         *p++ = ' ';
         p = put(p, name);

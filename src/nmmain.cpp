@@ -32,8 +32,10 @@ const char* const usetxt[] = {
 std::string banner_line() { return std::string("Velmor Object file Lister ") + VERSION + "\n"; }
 std::string banner() { return banner_line() + "\n"; }
 
-[[noreturn]] void usage() {
-    std::string text = banner();
+// The banner and the usage text, after `line` (what is wrong with an
+// option, or nothing).
+[[noreturn]] void usage(const std::string& line = {}) {
+    std::string text = line + banner();
     for (const char* const* dp = usetxt; *dp != nullptr; ++dp) text += std::string(*dp) + "\n";
     sys::err_write({text});
     sys::exit_program(1);
@@ -45,7 +47,11 @@ std::string banner() { return banner_line() + "\n"; }
     sys::exit_program(0);
 }
 [[noreturn]] void tell_help() { tell(help_text(banner())); }
-[[noreturn]] void tell_version() { tell(banner_line() + "Released under the MIT licence.\n"); }
+// The first line as GNU tools begin it, the name and the bare version.
+[[noreturn]] void tell_version() {
+    tell(std::string("velnm ") + (VERSION + (VERSION[0] == 'v' ? 1 : 0)) + "\n" + banner_line() +
+         "Released under the MIT licence.\n");
+}
 
 // The lister's fields, kept from line to line and from file to file.
 lister_state st;
@@ -72,7 +78,11 @@ void dump_into(lister_state& s, Listing& out) {
     out.end();
 }
 
-bool one_pass(const options& o) { return !o.unresolved && o.sort == sort_order::input && !o.reverse; }
+// Sizes need the symbols after their area record: the listings with them
+// collect, as the sorts do.
+bool one_pass(const options& o) {
+    return !o.unresolved && o.sort == sort_order::input && !o.reverse && !o.print_size;
+}
 
 listing_choice choice_of(const options& o) { return {o.form, o.shown, o.print_file_name}; }
 
@@ -93,7 +103,7 @@ bool plain(const options& o) {
     }
 }
 
-// Sorting and the report of unresolved names hold what they collect.
+// Sorting, sizes and the report of unresolved names hold what they collect.
 void dump_collecting(const options& o) {
     if (o.unresolved) {
         unresolved_report out{o.print_file_name};
@@ -175,7 +185,7 @@ parsed_args read_command_line(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     parsed_args args = read_command_line(argc, argv);
-    if (args.result == parsed_args::outcome::usage) usage();
+    if (args.result == parsed_args::outcome::usage) usage(args.error);
     if (args.result == parsed_args::outcome::bad_value) {
         sys::err_write({args.error});
         sys::exit_program(1);

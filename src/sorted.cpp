@@ -36,7 +36,7 @@ bool key_before(const sorted_entry& a, const sorted_entry& b) {
     return a.offset < b.offset;
 }
 
-using entry_iter = std::vector<sorted_entry>::iterator;
+using entry_iter = sorted_entry*;
 
 // True when a run of entries with equal keys, whose names agree up to
 // `depth`, must be told apart by the bytes from `depth` on: it holds more
@@ -64,14 +64,19 @@ bool goes_on(entry_iter first, entry_iter last, std::size_t depth) {
     }
 }
 
-// By value, then as by name within each run of equal values.
-void sort_by_value(entry_iter first, entry_iter last, const name_arena& names) {
-    std::sort(first, last, [](const sorted_entry& a, const sorted_entry& b) {
-        return a.value != b.value ? a.value < b.value : key_before(a, b);
+// By value (by size, then value, when `by_size`), then as by name within
+// each run of equal numbers.
+void sort_by_number(entry_iter first, entry_iter last, const name_arena& names, bool by_size) {
+    const std::uint64_t size_mask = by_size ? ~std::uint64_t{0} : 0;
+    auto number = [size_mask](const sorted_entry& e) {
+        return (std::uint64_t{e.size} << 32 & size_mask) | e.value;
+    };
+    std::sort(first, last, [&](const sorted_entry& a, const sorted_entry& b) {
+        return number(a) != number(b) ? number(a) < number(b) : key_before(a, b);
     });
     for (entry_iter run = first; run != last;) {
-        entry_iter end = std::find_if(run + 1, last, [run](const sorted_entry& e) {
-            return e.value != run->value || !same_key(e, *run);
+        entry_iter end = std::find_if(run + 1, last, [&](const sorted_entry& e) {
+            return number(e) != number(*run) || !same_key(e, *run);
         });
         if (goes_on(run, end, 8)) {
             for (entry_iter e = run; e != end; ++e) set_key(*e, names.at(e->offset), 8);
@@ -94,65 +99,141 @@ inline void prefetch(const char* p) {
 
 sorted_entry make_entry(std::uint32_t offset, std::uint32_t value, char type, const char* name,
                         std::size_t namelen) {
-    sorted_entry e{0, 0, offset, value, static_cast<std::uint8_t>(namelen), type};
+    sorted_entry e{0, 0, offset, value, 0, static_cast<std::uint8_t>(namelen), type};
     set_key(e, name, 0);
     return e;
 }
 
-void order_entries(std::vector<sorted_entry>& entries, const name_arena& names, sort_order sort, bool reverse) {
+void order_entries(sorted_entry* first, sorted_entry* last, const name_arena& names, sort_order sort, bool reverse) {
     switch (sort) {
-    case sort_order::numeric: sort_by_value(entries.begin(), entries.end(), names); break;
-    case sort_order::name: sort_by_name_from(entries.begin(), entries.end(), names, 0); break;
+    case sort_order::numeric: sort_by_number(first, last, names, false); break;
+    case sort_order::size: sort_by_number(first, last, names, true); break;
+    case sort_order::name: sort_by_name_from(first, last, names, 0); break;
     case sort_order::input: break;
     }
-    if (reverse) std::reverse(entries.begin(), entries.end());
+    if (reverse) std::reverse(first, last);
+}
+
+void assign_sizes(sorted_entry* first, sorted_entry* last, std::uint32_t area_size,
+                  std::vector<std::uint64_t>& scratch) {
+    // Each definition's value above its index among the entries: sorted,
+    // the next greater value is the first one after the run of its own.
+    scratch.clear();
+    for (sorted_entry* e = first; e != last; ++e)
+        if (e->type != 'U') scratch.push_back(std::uint64_t{e->value} << 32 | static_cast<std::uint64_t>(e - first));
+    std::sort(scratch.begin(), scratch.end());
+    for (std::size_t i = 0; i < scratch.size();) {
+        std::uint32_t value = static_cast<std::uint32_t>(scratch[i] >> 32);
+        std::size_t end = i + 1;
+        while (end < scratch.size() && static_cast<std::uint32_t>(scratch[end] >> 32) == value) ++end;
+        std::uint32_t size = end < scratch.size() ? static_cast<std::uint32_t>(scratch[end] >> 32) - value
+                             : area_size > value ? area_size - value
+                                                 : 0;
+        for (; i < end; ++i) first[static_cast<std::uint32_t>(scratch[i])].size = size;
+    }
 }
 
 sorted_listing::sorted_listing(const options& o)
-    : opts_(o), headings_shown_(shows_headings(o.form, o.print_file_name)) {}
+    : opts_(o),
+      headings_shown_(shows_headings(o.form, o.print_file_name)),
+      sized_((o.print_size || o.sort == sort_order::size) && o.shown != filter::undefined_only) {
+    open_group("", nullptr);
+}
 
+void sorted_listing::open_group(const char* file, const lister_state* heading) {
+    group g{entries_.size(), file, heading != nullptr, false, 0, {}};
+    if (heading != nullptr) {
+        // The lister overwrites its heading at the next heading record.
+        std::string_view h = heading_of(*heading);
+        std::memcpy(g.heading, h.data(), h.size());
+        g.heading_len = static_cast<std::uint8_t>(h.size());
+        // With nothing before it still to print, the heading goes out now.
+        if (headings_shown_ && groups_.empty()) emit_heading(h);
+        else g.heading_line = headings_shown_;
+    }
+    groups_.push_back(g);
+}
+
+// A file or a heading closes the open group: without sizes it is printed
+// then; with sizes it waits for its area to end.
 void sorted_listing::file_start(const char* name) {
-    print_group();
-    origin_.file = name;
-    origin_.has_heading = false;
+    if (!sized_) print_groups(groups_.size());
+    open_group(name, nullptr);
 }
 
 void sorted_listing::heading(const lister_state& s) {
-    print_group();
-    // The lister has already overwritten its heading; the group printed
-    // above kept its own copy.
-    std::string_view h = heading_of(s);
-    std::memcpy(heading_, h.data(), h.size());
-    origin_.has_heading = true;
-    origin_.heading = {heading_, h.size()};
-    if (headings_shown_) emit_heading(origin_.heading);
+    const char* file = groups_.back().file;
+    if (!sized_) print_groups(groups_.size());
+    open_group(file, &s);
+}
+
+// The end of an area: the sizes of its symbols are known, and every group
+// closed before it can be printed.
+void sorted_listing::area(const lister_state& s) {
+    if (!sized_) return;
+    resolve_sizes();
+    print_groups(groups_.size() - 1);
+    in_area_ = true;
+    area_size_ = s.value;
+    area_first_ = entries_.size();
 }
 
 void sorted_listing::symbol(const lister_state& s, char type) {
     if (!shows(opts_.shown, type)) return;
+    if (opts_.sort == sort_order::size && type == 'U') return;
     // With its terminating zero, so that even empty names lie apart and
     // the offsets tell the input order.
     std::uint32_t offset = names_.add(s.symname, s.symlen + 1);
     entries_.push_back(make_entry(offset, s.value, type, s.symname, s.symlen));
 }
 
-void sorted_listing::end() { print_group(); }
+void sorted_listing::end() {
+    if (sized_) resolve_sizes();
+    print_groups(groups_.size());
+}
 
-void sorted_listing::print_group() {
-    order_entries(entries_, names_, opts_.sort, opts_.reverse);
-    const line_origin* prefix = opts_.print_file_name ? &origin_ : nullptr;
+// Before any area record the sizes stay 0.
+void sorted_listing::resolve_sizes() {
+    if (in_area_) assign_sizes(entries_.data() + area_first_, entries_.data() + entries_.size(), area_size_, by_value_);
+}
+
+// Prints the first `count` groups and forgets them; the entries of a group
+// left open move to the front, their names into the spare arena.
+void sorted_listing::print_groups(std::size_t count) {
+    if (count == 0) return;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t last = i + 1 < groups_.size() ? groups_[i + 1].first : entries_.size();
+        print_group(groups_[i], entries_.data() + groups_[i].first, entries_.data() + last);
+    }
+    std::size_t kept = count < groups_.size() ? groups_[count].first : entries_.size();
+    if (kept < entries_.size()) {
+        for (std::size_t i = kept; i < entries_.size(); ++i) {
+            sorted_entry& e = entries_[i];
+            e.offset = spare_names_.add(names_.at(e.offset), e.namelen + std::size_t{1});
+        }
+        std::swap(names_, spare_names_);
+    }
+    spare_names_.clear();
+    if (kept == entries_.size()) names_.clear();
+    entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(kept));
+    groups_.erase(groups_.begin(), groups_.begin() + static_cast<std::ptrdiff_t>(count));
+    if (!groups_.empty()) groups_.front().first = 0;
+}
+
+void sorted_listing::print_group(const group& g, sorted_entry* first, sorted_entry* last) {
+    if (g.heading_line) emit_heading({g.heading, g.heading_len});
+    order_entries(first, last, names_, opts_.sort, opts_.reverse);
+    line_origin origin{g.file, g.has_heading, {g.heading, g.heading_len}};
+    const line_origin* prefix = opts_.print_file_name ? &origin : nullptr;
     // In sorted order the names lie anywhere in the arena: each is asked
     // for a few lines before it is printed.
-    constexpr std::size_t ahead = 16;
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        if (i + ahead < entries_.size()) prefetch(names_.at(entries_[i + ahead].offset));
-        const sorted_entry& e = entries_[i];
-        symbol_fields f{e.value, e.type, names_.at(e.offset), e.namelen};
-        emit_line(symbol_line_bound(prefix, f.namelen),
+    constexpr std::ptrdiff_t ahead = 16;
+    for (sorted_entry* e = first; e != last; ++e) {
+        if (last - e > ahead) prefetch(names_.at(e[ahead].offset));
+        symbol_fields f{e->value, e->type, names_.at(e->offset), e->namelen, opts_.print_size, e->size};
+        emit_line(symbol_line_bound(prefix, f.namelen, f.sized),
                   [&](char* p) { return print_symbol_line(p, opts_.form, prefix, f); });
     }
-    entries_.clear();
-    names_.clear();
 }
 
 }  // namespace velnm

@@ -1,7 +1,9 @@
-// The sorted listing: the symbol lines of one group (one file, one heading)
-// are collected, then printed in the order asked for. The names of a group
+// The sorted listing, and the listing with sizes: the symbol lines of one
+// group (one file, one heading) are collected, then printed in the order
+// asked for. A symbol's size needs every symbol listed after its area
+// record, so with sizes the groups are held until the area ends. The names
 // lie in one arena and the lines in one array of small entries that point
-// into it; both are emptied, not given back, when the group is printed.
+// into it; both are emptied, not given back, when what they hold is printed.
 #pragma once
 
 #include <cstdint>
@@ -20,11 +22,14 @@ namespace velnm {
 /// The key is eight bytes of the name as a big-endian number, zeros after
 /// its end: the first eight when the entry is made, later ones while
 /// sorting, so that names are compared without a look into the arena.
+/// The size is 0 until the entry's area has ended (and for good before any
+/// area record).
 struct sorted_entry {
     std::uint32_t key_high;
     std::uint32_t key_low;
     std::uint32_t offset;
     std::uint32_t value;
+    std::uint32_t size;
     std::uint8_t namelen;
     char type;
 };
@@ -33,30 +38,63 @@ struct sorted_entry {
 sorted_entry make_entry(std::uint32_t offset, std::uint32_t value, char type, const char* name,
                         std::size_t namelen);
 
-/// Puts `entries` in the order of `sort` (then reversed when `reverse`):
+/// Puts the entries in the order of `sort` (then reversed when `reverse`):
 /// by value, then name bytes, then input order; by name, then input order;
-/// or input order.
-void order_entries(std::vector<sorted_entry>& entries, const name_arena& names, sort_order sort, bool reverse);
+/// by size, then as by value; or input order.
+void order_entries(sorted_entry* first, sorted_entry* last, const name_arena& names, sort_order sort, bool reverse);
+inline void order_entries(std::vector<sorted_entry>& entries, const name_arena& names, sort_order sort, bool reverse) {
+    order_entries(entries.data(), entries.data() + entries.size(), names, sort, reverse);
+}
 
-/// The listing for the sort options, told of each record by the lister.
+/// Sets the size of each definition (type other than U) among the entries
+/// of one area, listed after its record, whose size is `area_size`: the
+/// distance from its value to the next greater value among them, or for
+/// the greatest to `area_size`, 0 when the value lies past it. `scratch`
+/// is working room, kept from call to call.
+void assign_sizes(sorted_entry* first, sorted_entry* last, std::uint32_t area_size,
+                  std::vector<std::uint64_t>& scratch);
+
+/// The listing for the sort options and for sizes, told of each record by
+/// the lister.
 class sorted_listing {
 public:
     explicit sorted_listing(const options& o);
     static constexpr bool wants_file_starts = true;
     void file_start(const char* name);
     void heading(const lister_state& s);
+    void area(const lister_state& s);
     void symbol(const lister_state& s, char type);
     void end();
 
 private:
-    void print_group();
+    // The lines of one file, or of one heading record and the lines after
+    // it in the same file: its entries run from `first` to the next group's.
+    struct group {
+        std::size_t first;
+        const char* file;
+        bool has_heading;
+        bool heading_line;  // its heading is printed before its lines
+        std::uint8_t heading_len;
+        char heading[NCPS];
+    };
+    void open_group(const char* file, const lister_state* heading);
+    void resolve_sizes();
+    void print_groups(std::size_t count);
+    void print_group(const group& g, sorted_entry* first, sorted_entry* last);
 
     const options& opts_;
     bool headings_shown_;
-    line_origin origin_;  // of the group being collected
-    char heading_[NCPS];
+    // Sizes are worked out (-S or --size-sort, unless only references
+    // show): the groups wait for the end of the area.
+    bool sized_;
+    bool in_area_ = false;  // an area record has been read
+    std::uint32_t area_size_ = 0;
+    std::size_t area_first_ = 0;  // the first entry after the area record
+    std::vector<group> groups_;   // not yet printed; the last one is open
     name_arena names_;
+    name_arena spare_names_;  // where the names of the open group move
     std::vector<sorted_entry> entries_;
+    std::vector<std::uint64_t> by_value_;
 };
 
 }  // namespace velnm

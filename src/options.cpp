@@ -135,7 +135,7 @@ const std::vector<option_entry> option_table = {
      .values = "bsd posix just-symbols",
      .set = set_format,
      .allowed = "use bsd, posix or just-symbols",
-     .help = "bsd (the default), posix or just-symbols"},
+     .help = "the format: bsd (default), posix or just-symbols"},
     {.long_name = "unresolved", .set = set_unresolved, .help = "list the names referenced and defined in no file"},
     {.long_name = "threads",
      .value_name = "N",

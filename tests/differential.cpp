@@ -3,7 +3,9 @@
 // 200 KB, one to five inputs, some of them pipes, some archives of such
 // members in every naming (now and then cut short), at random chunk sizes
 // and thread counts, with every one-pass option. Each listing, its messages and
-// its status must be those of --threads=1, byte for byte.
+// its status must be those of --threads=1, byte for byte. A third of the
+// runs ask for sizes (-S, --size-sort, with the formats, filters, -A and -r)
+// and are held instead to the plain model of the reference.
 // Usage: velnm_differential PROGRAM COUNT [SEED]
 #include <fcntl.h>
 #include <signal.h>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "support/archives.h"
+#include "support/reference.h"
 #include "support/run.h"
 #include "support/scratch.h"
 
@@ -34,12 +37,20 @@ std::string random_input(std::mt19937& gen) {
                                         "D", "ef", "\n", "\n", "S s Def1\n", "A _CODE size 1 flags 0\n"};
     constexpr unsigned count = sizeof parts / sizeof parts[0];
     std::string text;
+    // Whole records with values and sizes of their own, for the sizes.
+    auto number = [&gen] {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%x", static_cast<unsigned>(gen() % 4 == 0 ? gen() : gen() % 300));
+        return std::string(digits);
+    };
     for (int n = static_cast<int>(gen() % 3000); n > 0; --n) {
-        unsigned k = gen() % (count + 4);
+        unsigned k = gen() % (count + 6);
         if (k < count) text += parts[k];
         else if (k == count) text += std::string(1 + gen() % (gen() % 8 == 0 ? 200000 : 300), 'n');
         else if (k == count + 1) text += std::string(1 + gen() % 5, '\r');
         else if (k == count + 2 && gen() % 6 == 0) text += '\x1a';
+        else if (k == count + 4) text += "S v" + std::to_string(gen() % 50) + (gen() % 4 == 0 ? " Ref" : " Def") + number() + "\n";
+        else if (k == count + 5 && gen() % 3 == 0) text += "A _CODE size " + number() + " flags 0\n";
         else text += std::string(1, '\0');
     }
     return text;
@@ -80,14 +91,43 @@ pid_t feed(const std::string& path, const std::string& text) {
 struct trial {
     std::vector<std::string> texts;
     std::vector<bool> piped;
-    std::string option;
+    std::vector<std::string> options;
     int threads;
     unsigned long chunk;
 };
 
+// The options that ask for sizes, and how the model takes them.
+struct sized_choice {
+    std::vector<std::string> words;
+    velnm::reference::sized_options model;
+};
+
+std::vector<sized_choice> sized_choices() {
+    using o = velnm::reference::sized_options;
+    auto with = [](auto set) {
+        o m;
+        set(m);
+        return m;
+    };
+    return {
+        {{"-S"}, with([](o& m) { m.print_size = true; })},
+        {{"--size-sort"}, with([](o& m) { m.size_sort = true; })},
+        {{"--size-sort", "-rS"}, with([](o& m) { m.size_sort = m.reverse = m.print_size = true; })},
+        {{"-Sr"}, with([](o& m) { m.print_size = m.reverse = true; })},
+        {{"-SA"}, with([](o& m) { m.print_size = m.print_file_name = true; })},
+        {{"-SP"}, with([](o& m) { m.print_size = true; m.format = o::form::posix; })},
+        {{"-SAP"}, with([](o& m) { m.print_size = m.print_file_name = true; m.format = o::form::posix; })},
+        {{"-Sj"}, with([](o& m) { m.print_size = true; m.format = o::form::just_symbols; })},
+        {{"-Su"}, with([](o& m) { m.print_size = true; m.shown = o::filter::undefined_only; })},
+        {{"-SU"}, with([](o& m) { m.print_size = true; m.shown = o::filter::defined_only; })},
+        {{"--size-sort", "-A"}, with([](o& m) { m.size_sort = m.print_file_name = true; })},
+        {{"--size-sort", "-Pr"}, with([](o& m) { m.size_sort = m.reverse = true; m.format = o::form::posix; })},
+    };
+}
+
 run_result list(const std::string& program, const velnm::testing::scratch_dir& dir, const trial& t, bool one_thread) {
     std::vector<std::string> words{program};
-    if (!t.option.empty()) words.push_back(t.option);
+    words.insert(words.end(), t.options.begin(), t.options.end());
     words.push_back(one_thread ? "--threads=1" : "--threads=" + std::to_string(t.threads));
     if (!one_thread) words.push_back("--chunk-size=" + std::to_string(t.chunk));
     std::vector<pid_t> feeders(t.texts.size(), -1);
@@ -130,6 +170,7 @@ int main(int argc, char** argv) {
     std::printf("seed %u\n", seed);
     std::mt19937 gen(seed);
     const char* const options[] = {"", "-A", "-u", "-U", "-P", "-j", "-AP", "-Au", "-AUj"};
+    const std::vector<sized_choice> sized = sized_choices();
     int failures = 0;
     for (int i = 0; i < count; ++i) {
         trial t;
@@ -137,17 +178,31 @@ int main(int argc, char** argv) {
             t.texts.push_back(gen() % 4 == 0 ? random_archive(gen) : random_input(gen));
             t.piped.push_back(gen() % 4 == 0);
         }
-        t.option = options[gen() % 9];
+        const sized_choice* with_sizes = gen() % 3 == 0 ? &sized[gen() % sized.size()] : nullptr;
+        if (with_sizes != nullptr) t.options = with_sizes->words;
+        else if (const char* o = options[gen() % 9]; *o != '\0') t.options = {o};
         t.threads = 2 + static_cast<int>(gen() % 15);
         unsigned long scale[] = {16, 1024, 100000};
         t.chunk = 1 + gen() % scale[gen() % 3];
         velnm::testing::scratch_dir dir;
-        run_result want = list(program, dir, t, true);
+        run_result want;
+        if (with_sizes != nullptr) {
+            std::vector<std::string> names;
+            for (std::size_t f = 0; f < t.texts.size(); ++f) names.push_back(dir.path() + "/in" + std::to_string(f));
+            velnm::reference::run_output model = velnm::reference::sized_run(
+                names, t.texts, [](const std::string&) { return std::nullopt; }, with_sizes->model);
+            want = {model.out, model.err, model.status};
+        } else {
+            want = list(program, dir, t, true);
+        }
         run_result got = list(program, dir, t, false);
         if (got.out != want.out || got.err != want.err || got.status != want.status) {
             ++failures;
-            std::printf("input %d differs: %zu files, option '%s', %d threads, chunks of %lu bytes\n", i, t.texts.size(),
-                        t.option.c_str(), t.threads, t.chunk);
+            std::string shown;
+            for (const std::string& o : t.options) shown += (shown.empty() ? "" : " ") + o;
+            std::printf("input %d differs%s: %zu files, options '%s', %d threads, chunks of %lu bytes\n", i,
+                        with_sizes != nullptr ? " from the model" : "", t.texts.size(), shown.c_str(), t.threads,
+                        t.chunk);
             // With a folder named, the texts of each input that differs are
             // written there (KEEP/inputN-FILE), to be listed again by hand.
             if (argc > 4)

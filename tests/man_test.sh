@@ -29,7 +29,7 @@ awk '
     }
     out = ""
     for (i = 0; i < n; i++) {
-      w = parts[i]; gsub(/\\-/, "-", w); gsub(/\\&/, "", w)
+      w = parts[i]; gsub(/\\-/, "-", w); gsub(/\\&/, "", w); gsub(/\\\(aq/, "\047", w)
       italic = (macro == ".BI" && i % 2 == 1) || (macro == ".IB" && i % 2 == 0)
       if (italic) out = out ".+"
       else { gsub(/[][.*?+^$(){}|\\]/, "\\\\&", w); out = out (macro == ".B" && i > 0 ? " " : "") w }
@@ -41,6 +41,7 @@ awk '
 # What the program writes on each of its roads to an error.
 : > written.txt
 "$velnm" 2>> written.txt
+for wrong in --bogus=3 -Az --un --undefined-only=1 --threads -f; do "$velnm" a.obj "$wrong" 2>> written.txt; done
 "$velnm" missing.obj 2>> written.txt
 "$velnm" --format=xml a.obj 2>> written.txt
 "$velnm" /proc/self/mem 2>> written.txt

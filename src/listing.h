@@ -14,14 +14,12 @@
 
 namespace velnm {
 
-/// What one symbol line shows; with `sized` (-S), a definition's size too.
+/// What one symbol line shows.
 struct symbol_fields {
     std::uint32_t value;
     char type;  // T, D, B, ?, U
     const char* name;
     std::size_t namelen;
-    bool sized = false;
-    std::uint32_t size = 0;
 };
 
 /// Where a line came from, for the file-name prefix: the file's name as
@@ -67,10 +65,13 @@ inline std::size_t symbol_line_bound(const line_origin* origin, std::size_t name
 }
 
 /// Writes one symbol line in `form`, with the prefix of `origin` unless it
-/// is null: bsd "VVVV T NAME", posix "NAME T VVVVVVVV", just-symbols "NAME";
-/// when `f.sized`, a definition's as bsd "VVVV SSSS T NAME" (a reference's
-/// "VVVV      U NAME") and posix "NAME T VVVVVVVV SSSSSSSS".
+/// is null: bsd "VVVV T NAME", posix "NAME T VVVVVVVV", just-symbols "NAME".
 char* print_symbol_line(char* out, format form, const line_origin* origin, const symbol_fields& f);
+/// The same with the symbol's size (-S): a definition's line is bsd
+/// "VVVV SSSS T NAME" (a reference's "VVVV      U NAME") and posix
+/// "NAME T VVVVVVVV SSSSSSSS" (a reference's as without a size).
+char* print_sized_symbol_line(char* out, format form, const line_origin* origin, const symbol_fields& f,
+                              std::uint32_t size);
 /// The start of a line from `origin`: "FILE:" or "FILE:HEADING:", in the
 /// posix form "FILE: " or "FILE[HEADING]: ".
 char* print_line_prefix(char* out, format form, const line_origin& origin);

@@ -64,8 +64,8 @@ TEST(Listing, EachFormatWithASize) {
     };
     for (const row& r : rows) {
         char buf[512];
-        symbol_fields f{r.value, r.type, "x", 1, true, r.size};
-        char* end = print_symbol_line(buf, r.form, r.origin, f);
+        symbol_fields f{r.value, r.type, "x", 1};
+        char* end = print_sized_symbol_line(buf, r.form, r.origin, f, r.size);
         EXPECT_LE(static_cast<std::size_t>(end - buf), symbol_line_bound(r.origin, 1, true));
         EXPECT_EQ(std::string(buf, end), r.want);
     }

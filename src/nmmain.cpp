@@ -22,36 +22,38 @@ namespace velnm {
 
 namespace {
 
-constexpr const char* VERSION = VELNM_VERSION;
+// The project's version, "0.2"; the banner writes it "v0.2".
+#define VERSION VELNM_VERSION
 
 const char* const usetxt[] = {
     "Usage: objfile...",
     nullptr,
 };
 
-std::string banner_line() { return std::string("Velmor Object file Lister ") + VERSION + "\n"; }
-std::string banner() { return banner_line() + "\n"; }
+#define BANNER_LINE "Velmor Object file Lister v" VERSION "\n"
+constexpr const char* BANNER = BANNER_LINE "\n";
 
 // The banner and the usage text, after `line` (what is wrong with an
-// option, or nothing).
-[[noreturn]] void usage(const std::string& line = {}) {
-    std::string text = line + banner();
-    for (const char* const* dp = usetxt; *dp != nullptr; ++dp) text += std::string(*dp) + "\n";
+// option, or nothing), in one write.
+[[noreturn]] void usage(std::string_view line = {}) {
+    std::string text(line);
+    text += BANNER;
+    for (const char* const* dp = usetxt; *dp != nullptr; ++dp) {
+        text += *dp;
+        text += '\n';
+    }
     sys::err_write({text});
     sys::exit_program(1);
 }
 
 // The answers to --help and --version, on standard output.
-[[noreturn]] void tell(const std::string& text) {
+[[noreturn]] void tell(std::string_view text) {
     sys::out_write(text.data(), text.size());
     sys::exit_program(0);
 }
-[[noreturn]] void tell_help() { tell(help_text(banner())); }
-// The first line as GNU tools begin it, the name and the bare version.
-[[noreturn]] void tell_version() {
-    tell(std::string("velnm ") + (VERSION + (VERSION[0] == 'v' ? 1 : 0)) + "\n" + banner_line() +
-         "Released under the MIT licence.\n");
-}
+[[noreturn]] void tell_help() { tell(help_text(BANNER)); }
+// The first line as GNU tools begin it: the name and the version.
+[[noreturn]] void tell_version() { tell("velnm " VERSION "\n" BANNER_LINE "Released under the MIT licence.\n"); }
 
 // The lister's fields, kept from line to line and from file to file.
 lister_state st;

@@ -1,7 +1,7 @@
 #include "options.h"
 
-#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "sys/platform.h"
 
@@ -175,22 +175,38 @@ const option_entry* find_long_option(std::string_view name, const std::vector<op
     return begins == 1 ? begun : nullptr;
 }
 
-std::vector<const option_entry*> long_options_beginning(std::string_view name, const std::vector<option_entry>& table) {
-    std::vector<const option_entry*> found;
-    for (const option_entry& e : table)
-        if (*e.long_name != '\0' && std::string_view(e.long_name).starts_with(name)) found.push_back(&e);
-    std::sort(found.begin(), found.end(), [](const option_entry* a, const option_entry* b) {
-        return std::string_view(a->long_name) < std::string_view(b->long_name);
-    });
-    return found;
-}
-
 namespace {
 
 const option_entry* find_short(char letter) {
     for (const option_entry& e : option_table)
         if (std::strchr(e.letters, letter) != nullptr) return &e;
     return nullptr;
+}
+
+// " '--NAME'" for each long name that begins with `name`, in byte order:
+// the table is short, and each next name is the least one after the last.
+std::string possibilities(std::string_view name) {
+    std::string list;
+    for (std::string_view last;;) {
+        const char* next = nullptr;
+        for (const option_entry& e : option_table) {
+            std::string_view n = e.long_name;
+            if (!n.empty() && n.starts_with(name) && (list.empty() || n > last) && (next == nullptr || n < next))
+                next = e.long_name;
+        }
+        if (next == nullptr) return list;
+        list += " '--";
+        list += next;
+        list += '\'';
+        last = next;
+    }
+}
+
+// The pieces one after another.
+std::string joined(std::initializer_list<std::string_view> pieces) {
+    std::string s;
+    for (std::string_view p : pieces) s += p;
+    return s;
 }
 
 // Reads the command line word by word; the first problem ends the reading.
@@ -200,26 +216,27 @@ struct arg_reader {
     int next = 1;
     parsed_args out;
 
-    // The usage text, after `line` (getopt's words for what is wrong) when
-    // it is not empty.
-    bool usage(std::string line = {}) {
+    // The usage text, after a line of the pieces (getopt's words for what
+    // is wrong) when there are any.
+    bool usage(std::initializer_list<std::string_view> line = {}) {
         out.result = parsed_args::outcome::usage;
-        if (!line.empty()) out.error = "velnm: " + line + "\n";
+        if (line.size() != 0) out.error = joined({"velnm: ", joined(line), "\n"});
         return false;
     }
 
     bool apply(const option_entry& e, std::string_view value) {
         if (e.set(out.opts, value)) return true;
         out.result = parsed_args::outcome::bad_value;
-        out.error = "Error: invalid --" + std::string(e.long_name) + " value \"" + std::string(value) +
-                    "\" (" + e.allowed + ").\n";
+        out.error = joined({"Error: invalid --", e.long_name, " value \"", value, "\" (", e.allowed, ").\n"});
         return false;
     }
 
-    // The value of an option, when the word itself holds none: the next word.
-    bool apply_with_next_word(const option_entry& e, std::string missing) {
-        if (next >= argc) return usage(std::move(missing));
-        return apply(e, argv[next++]);
+    // The value of an option, when the word itself holds none: the next
+    // word; `letter` is the option's as given, or 0 for its long name.
+    bool apply_with_next_word(const option_entry& e, char letter) {
+        if (next < argc) return apply(e, argv[next++]);
+        if (letter == 0) return usage({"option '--", e.long_name, "' requires an argument"});
+        return usage({"option requires an argument -- '", {&letter, 1}, "'"});
     }
 
     // `word` is the whole word, "--" included.
@@ -229,33 +246,29 @@ struct arg_reader {
         std::string_view name = body.substr(0, eq);
         const option_entry* e = name.empty() ? nullptr : find_long_option(name);
         if (e == nullptr) {
-            std::vector<const option_entry*> possible = name.empty() ? std::vector<const option_entry*>{}
-                                                                     : long_options_beginning(name);
-            if (possible.size() < 2) return usage("unrecognized option '" + std::string(word) + "'");
-            std::string line = "option '" + std::string(word) + "' is ambiguous; possibilities:";
-            for (const option_entry* p : possible) line += std::string(" '--") + p->long_name + "'";
-            return usage(line);
+            // One long name that begins so would have been found.
+            std::string list = name.empty() ? std::string() : possibilities(name);
+            if (list.empty()) return usage({"unrecognized option '", word, "'"});
+            return usage({"option '", word, "' is ambiguous; possibilities:", list});
         }
-        std::string full = std::string("--") + e->long_name;
         if (eq != std::string_view::npos) {
-            if (!takes_value(*e)) return usage("option '" + full + "' doesn't allow an argument");
+            if (!takes_value(*e)) return usage({"option '--", e->long_name, "' doesn't allow an argument"});
             return apply(*e, body.substr(eq + 1));
         }
-        if (needs_value(*e)) return apply_with_next_word(*e, "option '" + full + "' requires an argument");
+        if (needs_value(*e)) return apply_with_next_word(*e, 0);
         return apply(*e, {});
     }
 
     bool short_group(std::string_view letters) {
         for (std::size_t i = 0; i < letters.size(); ++i) {
             const option_entry* e = find_short(letters[i]);
-            if (e == nullptr) return usage("invalid option -- '" + std::string(1, letters[i]) + "'");
+            if (e == nullptr) return usage({"invalid option -- '", letters.substr(i, 1), "'"});
             if (!needs_value(*e)) {
                 apply(*e, {});
                 continue;
             }
             std::string_view rest = letters.substr(i + 1);
-            if (!rest.empty()) return apply(*e, rest);
-            return apply_with_next_word(*e, "option requires an argument -- '" + std::string(1, letters[i]) + "'");
+            return rest.empty() ? apply_with_next_word(*e, letters[i]) : apply(*e, rest);
         }
         return true;
     }
@@ -302,25 +315,6 @@ std::string spellings(const option_entry& e) {
     return s;
 }
 
-// Adds `help` to `text` from `column` on, in lines of at most `width`
-// columns, broken at blanks; the first line's start is already there.
-void add_wrapped(std::string& text, std::size_t used, std::string_view help, std::size_t column, std::size_t width) {
-    while (!help.empty()) {
-        std::size_t room = width - column;
-        std::size_t cut = help.size();
-        if (cut > room) {
-            cut = help.rfind(' ', room);
-            if (cut == std::string_view::npos || cut == 0) cut = room;
-        }
-        text.append(used < column ? column - used : 1, ' ');
-        text += help.substr(0, cut);
-        text += '\n';
-        help.remove_prefix(cut);
-        while (!help.empty() && help.front() == ' ') help.remove_prefix(1);
-        used = 0;
-    }
-}
-
 }  // namespace
 
 parsed_args parse_args(int argc, char** argv) {
@@ -336,15 +330,20 @@ std::string long_spelling(const option_entry& e) {
     return s;
 }
 
+// Each help line fits in 80 columns: the table's help texts are short (a
+// test holds them to it).
 std::string help_text(std::string_view banner) {
-    constexpr std::size_t column = 30, width = 79;
+    constexpr std::size_t column = 30;
     std::string text(banner);
     text += "Usage: velnm [option]... objfile...\n\nOptions:\n";
     for (const option_entry& e : option_table) {
         std::size_t start = text.size();
         text += "  ";
         text += spellings(e);
-        add_wrapped(text, text.size() - start, e.help, column, width);
+        std::size_t used = text.size() - start;
+        text.append(used < column ? column - used : 2, ' ');
+        text += e.help;
+        text += '\n';
     }
     text += "  --                          take every later word as a file name\n";
     text += "\nA long option may be shortened to any start no other one shares, and a value\n"

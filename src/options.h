@@ -84,11 +84,6 @@ struct parsed_args {
 /// that is not allowed gives `bad_value` with its message.
 parsed_args parse_args(int argc, char** argv);
 
-/// The entries whose long names begin with `name`, in byte order of the
-/// names: the possibilities of an ambiguous start.
-std::vector<const option_entry*> long_options_beginning(std::string_view name,
-                                                        const std::vector<option_entry>& table = option_table);
-
 /// The spelling of an entry's long name with its value as the help shows
 /// it: "--format=NAME", "--demangle[=STYLE]", "--quiet".
 std::string long_spelling(const option_entry& e);

@@ -1,6 +1,7 @@
 #include "sorted.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "emit.h"
@@ -64,26 +65,47 @@ bool goes_on(entry_iter first, entry_iter last, std::size_t depth) {
     }
 }
 
-// By value (by size, then value, when `by_size`), then as by name within
-// each run of equal numbers.
-void sort_by_number(entry_iter first, entry_iter last, const name_arena& names, bool by_size) {
-    const std::uint64_t size_mask = by_size ? ~std::uint64_t{0} : 0;
-    auto number = [size_mask](const sorted_entry& e) {
-        return (std::uint64_t{e.size} << 32 & size_mask) | e.value;
-    };
-    std::sort(first, last, [&](const sorted_entry& a, const sorted_entry& b) {
-        return number(a) != number(b) ? number(a) < number(b) : key_before(a, b);
-    });
+// Sorts each run of entries that `same` finds equal, and whose keys are
+// equal, by the names' bytes from 8 on: the tie-break by name after a sort
+// by a number.
+void tie_by_name(entry_iter first, entry_iter last, const name_arena& names,
+                 bool (*same)(const sorted_entry&, const sorted_entry&)) {
     for (entry_iter run = first; run != last;) {
-        entry_iter end = std::find_if(run + 1, last, [&](const sorted_entry& e) {
-            return number(e) != number(*run) || !same_key(e, *run);
-        });
+        entry_iter end = std::find_if(run + 1, last, [&](const sorted_entry& e) { return !same(e, *run); });
         if (goes_on(run, end, 8)) {
             for (entry_iter e = run; e != end; ++e) set_key(*e, names.at(e->offset), 8);
             sort_by_name_from(run, end, names, 8);
         }
         run = end;
     }
+}
+
+bool same_value(const sorted_entry& a, const sorted_entry& b) { return a.value == b.value && same_key(a, b); }
+bool same_size(const sorted_entry& a, const sorted_entry& b) { return a.size == b.size && same_value(a, b); }
+
+// By value, then as by name within each run of equal values.
+void sort_by_value(entry_iter first, entry_iter last, const name_arena& names) {
+    std::sort(first, last, [](const sorted_entry& a, const sorted_entry& b) {
+        return a.value != b.value ? a.value < b.value : key_before(a, b);
+    });
+    tie_by_name(first, last, names, same_value);
+}
+
+// By size, then as by value. The C library's sort, with every tie broken
+// (the keys, then input order): the sort by size is no hot path, and one
+// more copy of std::sort would cost the program 2 KB.
+int size_order(const void* x, const void* y) {
+    const sorted_entry& a = *static_cast<const sorted_entry*>(x);
+    const sorted_entry& b = *static_cast<const sorted_entry*>(y);
+    if (a.size != b.size) return a.size < b.size ? -1 : 1;
+    if (a.value != b.value) return a.value < b.value ? -1 : 1;
+    return key_before(a, b) ? -1 : key_before(b, a) ? 1 : 0;
+}
+
+void sort_by_size(entry_iter first, entry_iter last, const name_arena& names) {
+    if (first == last) return;
+    std::qsort(first, static_cast<std::size_t>(last - first), sizeof *first, size_order);
+    tie_by_name(first, last, names, same_size);
 }
 
 // A hint that `p` will be read soon; nothing where the compiler has none.
@@ -106,22 +128,34 @@ sorted_entry make_entry(std::uint32_t offset, std::uint32_t value, char type, co
 
 void order_entries(sorted_entry* first, sorted_entry* last, const name_arena& names, sort_order sort, bool reverse) {
     switch (sort) {
-    case sort_order::numeric: sort_by_number(first, last, names, false); break;
-    case sort_order::size: sort_by_number(first, last, names, true); break;
+    case sort_order::numeric: sort_by_value(first, last, names); break;
+    case sort_order::size: sort_by_size(first, last, names); break;
     case sort_order::name: sort_by_name_from(first, last, names, 0); break;
     case sort_order::input: break;
     }
     if (reverse) std::reverse(first, last);
 }
 
+namespace {
+
+int by_number(const void* a, const void* b) {
+    std::uint64_t x = *static_cast<const std::uint64_t*>(a), y = *static_cast<const std::uint64_t*>(b);
+    return (x > y) - (x < y);
+}
+
+}  // namespace
+
 void assign_sizes(sorted_entry* first, sorted_entry* last, std::uint32_t area_size,
                   std::vector<std::uint64_t>& scratch) {
     // Each definition's value above its index among the entries: sorted,
     // the next greater value is the first one after the run of its own.
+    // (qsort rather than std::sort: one more copy of a sort would cost the
+    // program a kilobyte.)
     scratch.clear();
     for (sorted_entry* e = first; e != last; ++e)
         if (e->type != 'U') scratch.push_back(std::uint64_t{e->value} << 32 | static_cast<std::uint64_t>(e - first));
-    std::sort(scratch.begin(), scratch.end());
+    if (scratch.empty()) return;
+    std::qsort(scratch.data(), scratch.size(), sizeof scratch[0], by_number);
     for (std::size_t i = 0; i < scratch.size();) {
         std::uint32_t value = static_cast<std::uint32_t>(scratch[i] >> 32);
         std::size_t end = i + 1;
@@ -178,15 +212,6 @@ void sorted_listing::area(const lister_state& s) {
     area_first_ = entries_.size();
 }
 
-void sorted_listing::symbol(const lister_state& s, char type) {
-    if (!shows(opts_.shown, type)) return;
-    if (opts_.sort == sort_order::size && type == 'U') return;
-    // With its terminating zero, so that even empty names lie apart and
-    // the offsets tell the input order.
-    std::uint32_t offset = names_.add(s.symname, s.symlen + 1);
-    entries_.push_back(make_entry(offset, s.value, type, s.symname, s.symlen));
-}
-
 void sorted_listing::end() {
     if (sized_) resolve_sizes();
     print_groups(groups_.size());
@@ -220,6 +245,15 @@ void sorted_listing::print_groups(std::size_t count) {
     if (!groups_.empty()) groups_.front().first = 0;
 }
 
+void sorted_listing::symbol(const lister_state& s, char type) {
+    if (!shows(opts_.shown, type)) return;
+    if (opts_.sort == sort_order::size && type == 'U') return;
+    // With its terminating zero, so that even empty names lie apart and
+    // the offsets tell the input order.
+    std::uint32_t offset = names_.add(s.symname, s.symlen + 1);
+    entries_.push_back(make_entry(offset, s.value, type, s.symname, s.symlen));
+}
+
 void sorted_listing::print_group(const group& g, sorted_entry* first, sorted_entry* last) {
     if (g.heading_line) emit_heading({g.heading, g.heading_len});
     order_entries(first, last, names_, opts_.sort, opts_.reverse);
@@ -230,9 +264,11 @@ void sorted_listing::print_group(const group& g, sorted_entry* first, sorted_ent
     constexpr std::ptrdiff_t ahead = 16;
     for (sorted_entry* e = first; e != last; ++e) {
         if (last - e > ahead) prefetch(names_.at(e[ahead].offset));
-        symbol_fields f{e->value, e->type, names_.at(e->offset), e->namelen, opts_.print_size, e->size};
-        emit_line(symbol_line_bound(prefix, f.namelen, f.sized),
-                  [&](char* p) { return print_symbol_line(p, opts_.form, prefix, f); });
+        symbol_fields f{e->value, e->type, names_.at(e->offset), e->namelen};
+        emit_line(symbol_line_bound(prefix, f.namelen, opts_.print_size), [&](char* p) {
+            return opts_.print_size ? print_sized_symbol_line(p, opts_.form, prefix, f, e->size)
+                                    : print_symbol_line(p, opts_.form, prefix, f);
+        });
     }
 }
 

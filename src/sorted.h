@@ -60,9 +60,11 @@ class sorted_listing {
 public:
     explicit sorted_listing(const options& o);
     static constexpr bool wants_file_starts = true;
-    void file_start(const char* name);
-    void heading(const lister_state& s);
-    void area(const lister_state& s);
+    // Once a file, a heading or an area: kept out of the loop over lines,
+    // and built for size.
+    [[gnu::cold]] void file_start(const char* name);
+    [[gnu::cold]] void heading(const lister_state& s);
+    [[gnu::cold]] void area(const lister_state& s);
     void symbol(const lister_state& s, char type);
     void end();
 
@@ -77,7 +79,7 @@ private:
         std::uint8_t heading_len;
         char heading[NCPS];
     };
-    void open_group(const char* file, const lister_state* heading);
+    [[gnu::cold]] void open_group(const char* file, const lister_state* heading);
     void resolve_sizes();
     void print_groups(std::size_t count);
     void print_group(const group& g, sorted_entry* first, sorted_entry* last);

@@ -65,13 +65,15 @@ bool goes_on(entry_iter first, entry_iter last, std::size_t depth) {
     }
 }
 
-// Sorts each run of entries that `same` finds equal, and whose keys are
-// equal, by the names' bytes from 8 on: the tie-break by name after a sort
-// by a number.
-void tie_by_name(entry_iter first, entry_iter last, const name_arena& names,
-                 bool (*same)(const sorted_entry&, const sorted_entry&)) {
+// Sorts each run of entries with equal keys and equal values (and equal
+// sizes, when `by_size`) by the names' bytes from 8 on: the tie-break by
+// name after a sort by a number.
+void tie_by_name(entry_iter first, entry_iter last, const name_arena& names, bool by_size) {
     for (entry_iter run = first; run != last;) {
-        entry_iter end = std::find_if(run + 1, last, [&](const sorted_entry& e) { return !same(e, *run); });
+        entry_iter end = std::find_if(run + 1, last, [&](const sorted_entry& e) {
+            return e.value != run->value || !same_key(e, *run) ||
+                   (by_size && size_in(names, e) != size_in(names, *run));
+        });
         if (goes_on(run, end, 8)) {
             for (entry_iter e = run; e != end; ++e) set_key(*e, names.at(e->offset), 8);
             sort_by_name_from(run, end, names, 8);
@@ -80,32 +82,34 @@ void tie_by_name(entry_iter first, entry_iter last, const name_arena& names,
     }
 }
 
-bool same_value(const sorted_entry& a, const sorted_entry& b) { return a.value == b.value && same_key(a, b); }
-bool same_size(const sorted_entry& a, const sorted_entry& b) { return a.size == b.size && same_value(a, b); }
-
 // By value, then as by name within each run of equal values.
 void sort_by_value(entry_iter first, entry_iter last, const name_arena& names) {
     std::sort(first, last, [](const sorted_entry& a, const sorted_entry& b) {
         return a.value != b.value ? a.value < b.value : key_before(a, b);
     });
-    tie_by_name(first, last, names, same_value);
+    tie_by_name(first, last, names, false);
 }
 
-// By size, then as by value. The C library's sort, with every tie broken
-// (the keys, then input order): the sort by size is no hot path, and one
-// more copy of std::sort would cost the program 2 KB.
+// The arena whose sizes the C library's sort compares, which takes no
+// context of its own: set by sort_by_size for the time of its sort.
+const name_arena* sized_names = nullptr;
+
 int size_order(const void* x, const void* y) {
     const sorted_entry& a = *static_cast<const sorted_entry*>(x);
     const sorted_entry& b = *static_cast<const sorted_entry*>(y);
-    if (a.size != b.size) return a.size < b.size ? -1 : 1;
+    std::uint32_t size_a = size_in(*sized_names, a), size_b = size_in(*sized_names, b);
+    if (size_a != size_b) return size_a < size_b ? -1 : 1;
     if (a.value != b.value) return a.value < b.value ? -1 : 1;
     return key_before(a, b) ? -1 : key_before(b, a) ? 1 : 0;
 }
 
+// By size, then as by value: the C library's sort, with every tie broken
+// (the keys, then input order). The sort by size is no hot path, and one
+// more copy of std::sort would cost the program 2 KB.
 void sort_by_size(entry_iter first, entry_iter last, const name_arena& names) {
-    if (first == last) return;
-    std::qsort(first, static_cast<std::size_t>(last - first), sizeof *first, size_order);
-    tie_by_name(first, last, names, same_size);
+    sized_names = &names;
+    if (last - first > 1) std::qsort(first, static_cast<std::size_t>(last - first), sizeof *first, size_order);
+    tie_by_name(first, last, names, true);
 }
 
 // A hint that `p` will be read soon; nothing where the compiler has none.
@@ -121,7 +125,7 @@ inline void prefetch(const char* p) {
 
 sorted_entry make_entry(std::uint32_t offset, std::uint32_t value, char type, const char* name,
                         std::size_t namelen) {
-    sorted_entry e{0, 0, offset, value, 0, static_cast<std::uint8_t>(namelen), type};
+    sorted_entry e{0, 0, offset, value, static_cast<std::uint8_t>(namelen), type};
     set_key(e, name, 0);
     return e;
 }
@@ -145,14 +149,15 @@ int by_number(const void* a, const void* b) {
 
 }  // namespace
 
-void assign_sizes(sorted_entry* first, sorted_entry* last, std::uint32_t area_size,
-                  std::vector<std::uint64_t>& scratch) {
+void assign_sizes(const sorted_entry* first, const sorted_entry* last, std::uint32_t area_size,
+                  std::vector<std::uint64_t>& scratch, std::vector<std::uint32_t>& sizes) {
+    sizes.assign(static_cast<std::size_t>(last - first), 0);
     // Each definition's value above its index among the entries: sorted,
     // the next greater value is the first one after the run of its own.
     // (qsort rather than std::sort: one more copy of a sort would cost the
     // program a kilobyte.)
     scratch.clear();
-    for (sorted_entry* e = first; e != last; ++e)
+    for (const sorted_entry* e = first; e != last; ++e)
         if (e->type != 'U') scratch.push_back(std::uint64_t{e->value} << 32 | static_cast<std::uint64_t>(e - first));
     if (scratch.empty()) return;
     std::qsort(scratch.data(), scratch.size(), sizeof scratch[0], by_number);
@@ -163,14 +168,15 @@ void assign_sizes(sorted_entry* first, sorted_entry* last, std::uint32_t area_si
         std::uint32_t size = end < scratch.size() ? static_cast<std::uint32_t>(scratch[end] >> 32) - value
                              : area_size > value ? area_size - value
                                                  : 0;
-        for (; i < end; ++i) first[static_cast<std::uint32_t>(scratch[i])].size = size;
+        for (; i < end; ++i) sizes[static_cast<std::uint32_t>(scratch[i])] = size;
     }
 }
 
 sorted_listing::sorted_listing(const options& o)
     : opts_(o),
       headings_shown_(shows_headings(o.form, o.print_file_name)),
-      sized_((o.print_size || o.sort == sort_order::size) && o.shown != filter::undefined_only) {
+      sized_((o.print_size || o.sort == sort_order::size) && o.shown != filter::undefined_only),
+      size_room_(sized_ ? sizeof(std::uint32_t) : 0) {
     open_group("", nullptr);
 }
 
@@ -217,9 +223,13 @@ void sorted_listing::end() {
     print_groups(groups_.size());
 }
 
-// Before any area record the sizes stay 0.
+// The sizes of the current area's entries, into the arena after their
+// names; before any area record they stay 0.
 void sorted_listing::resolve_sizes() {
-    if (in_area_) assign_sizes(entries_.data() + area_first_, entries_.data() + entries_.size(), area_size_, by_value_);
+    if (!in_area_) return;
+    sorted_entry* first = entries_.data() + area_first_;
+    assign_sizes(first, entries_.data() + entries_.size(), area_size_, by_value_, sizes_);
+    for (std::size_t i = 0; i < sizes_.size(); ++i) set_size_in(names_, first[i], sizes_[i]);
 }
 
 // Prints the first `count` groups and forgets them; the entries of a group
@@ -234,7 +244,7 @@ void sorted_listing::print_groups(std::size_t count) {
     if (kept < entries_.size()) {
         for (std::size_t i = kept; i < entries_.size(); ++i) {
             sorted_entry& e = entries_[i];
-            e.offset = spare_names_.add(names_.at(e.offset), e.namelen + std::size_t{1});
+            e.offset = spare_names_.add(names_.at(e.offset), e.namelen + 1 + size_room_);
         }
         std::swap(names_, spare_names_);
     }
@@ -249,8 +259,9 @@ void sorted_listing::symbol(const lister_state& s, char type) {
     if (!shows(opts_.shown, type)) return;
     if (opts_.sort == sort_order::size && type == 'U') return;
     // With its terminating zero, so that even empty names lie apart and
-    // the offsets tell the input order.
-    std::uint32_t offset = names_.add(s.symname, s.symlen + 1);
+    // the offsets tell the input order; with sizes, room for the size,
+    // 0 until the area ends.
+    std::uint32_t offset = names_.add(s.symname, s.symlen + 1, size_room_);
     entries_.push_back(make_entry(offset, s.value, type, s.symname, s.symlen));
 }
 
@@ -266,7 +277,7 @@ void sorted_listing::print_group(const group& g, sorted_entry* first, sorted_ent
         if (last - e > ahead) prefetch(names_.at(e[ahead].offset));
         symbol_fields f{e->value, e->type, names_.at(e->offset), e->namelen};
         emit_line(symbol_line_bound(prefix, f.namelen, opts_.print_size), [&](char* p) {
-            return opts_.print_size ? print_sized_symbol_line(p, opts_.form, prefix, f, e->size)
+            return opts_.print_size ? print_sized_symbol_line(p, opts_.form, prefix, f, size_in(names_, *e))
                                     : print_symbol_line(p, opts_.form, prefix, f);
         });
     }

@@ -4,9 +4,12 @@
 // record, so with sizes the groups are held until the area ends. The names
 // lie in one arena and the lines in one array of small entries that point
 // into it; both are emptied, not given back, when what they hold is printed.
+// With sizes, each name in the arena has its size after its zero byte, so
+// that the entries of every listing stay as small as they are.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "listing.h"
@@ -22,14 +25,11 @@ namespace velnm {
 /// The key is eight bytes of the name as a big-endian number, zeros after
 /// its end: the first eight when the entry is made, later ones while
 /// sorting, so that names are compared without a look into the arena.
-/// The size is 0 until the entry's area has ended (and for good before any
-/// area record).
 struct sorted_entry {
     std::uint32_t key_high;
     std::uint32_t key_low;
     std::uint32_t offset;
     std::uint32_t value;
-    std::uint32_t size;
     std::uint8_t namelen;
     char type;
 };
@@ -38,21 +38,33 @@ struct sorted_entry {
 sorted_entry make_entry(std::uint32_t offset, std::uint32_t value, char type, const char* name,
                         std::size_t namelen);
 
-/// Puts the entries in the order of `sort` (then reversed when `reverse`):
-/// by value, then name bytes, then input order; by name, then input order;
-/// by size, then as by value; or input order.
+/// The size kept in `names` after the zero byte of the entry's name (for
+/// the listing with sizes, whose names have room for it).
+inline std::uint32_t size_in(const name_arena& names, const sorted_entry& e) {
+    std::uint32_t size;
+    std::memcpy(&size, names.at(e.offset) + e.namelen + 1, sizeof size);
+    return size;
+}
+inline void set_size_in(name_arena& names, const sorted_entry& e, std::uint32_t size) {
+    std::memcpy(names.at(e.offset) + e.namelen + 1, &size, sizeof size);
+}
+
+/// Puts the entries, in input order, in the order of `sort` (then reversed
+/// when `reverse`): by value, then name bytes, then input order; by name,
+/// then input order; by size (size_in), then as by value; or input order.
 void order_entries(sorted_entry* first, sorted_entry* last, const name_arena& names, sort_order sort, bool reverse);
 inline void order_entries(std::vector<sorted_entry>& entries, const name_arena& names, sort_order sort, bool reverse) {
     order_entries(entries.data(), entries.data() + entries.size(), names, sort, reverse);
 }
 
-/// Sets the size of each definition (type other than U) among the entries
-/// of one area, listed after its record, whose size is `area_size`: the
-/// distance from its value to the next greater value among them, or for
-/// the greatest to `area_size`, 0 when the value lies past it. `scratch`
-/// is working room, kept from call to call.
-void assign_sizes(sorted_entry* first, sorted_entry* last, std::uint32_t area_size,
-                  std::vector<std::uint64_t>& scratch);
+/// The sizes of the entries of one area, listed after its record, whose
+/// size is `area_size`, into `sizes` (one for each entry, in order): for a
+/// definition (type other than U) the distance from its value to the next
+/// greater value among them, or for the greatest to `area_size`, 0 when the
+/// value lies past it; 0 for a reference. `scratch` is working room, kept
+/// from call to call.
+void assign_sizes(const sorted_entry* first, const sorted_entry* last, std::uint32_t area_size,
+                  std::vector<std::uint64_t>& scratch, std::vector<std::uint32_t>& sizes);
 
 /// The listing for the sort options and for sizes, told of each record by
 /// the lister.
@@ -89,7 +101,8 @@ private:
     // Sizes are worked out (-S or --size-sort, unless only references
     // show): the groups wait for the end of the area.
     bool sized_;
-    bool in_area_ = false;  // an area record has been read
+    std::size_t size_room_;  // bytes after each name's zero: 4 with sizes
+    bool in_area_ = false;   // an area record has been read
     std::uint32_t area_size_ = 0;
     std::size_t area_first_ = 0;  // the first entry after the area record
     std::vector<group> groups_;   // not yet printed; the last one is open
@@ -97,6 +110,7 @@ private:
     name_arena spare_names_;  // where the names of the open group move
     std::vector<sorted_entry> entries_;
     std::vector<std::uint64_t> by_value_;
+    std::vector<std::uint32_t> sizes_;
 };
 
 }  // namespace velnm

@@ -72,10 +72,11 @@ std::vector<std::size_t> entry_order(const std::vector<line>& lines, sort_order 
     std::vector<sorted_entry> entries;
     std::vector<std::uint32_t> offsets;
     for (const line& l : lines) {
-        std::uint32_t offset = names.add(l.name.c_str(), l.name.size() + 1);
+        // Each name with its size after it, as the listing with sizes keeps it.
+        std::uint32_t offset = names.add(l.name.c_str(), l.name.size() + 1, sizeof(std::uint32_t));
         offsets.push_back(offset);
         entries.push_back(make_entry(offset, l.value, 'T', l.name.data(), l.name.size()));
-        entries.back().size = l.size;
+        set_size_in(names, entries.back(), l.size);
     }
     order_entries(entries, names, sort, reverse);
     std::vector<std::size_t> order;
@@ -128,9 +129,8 @@ TEST(Sorted, SizesAreTheDistancesToTheNextValueOrTheAreaEnd) {
         }
         std::vector<sorted_entry> entries;
         for (const auto& [value, type] : symbols) entries.push_back(make_entry(0, value, type, "", 0));
-        assign_sizes(entries.data(), entries.data() + entries.size(), area_size, scratch);
         std::vector<std::uint32_t> got;
-        for (const sorted_entry& e : entries) got.push_back(e.size);
+        assign_sizes(entries.data(), entries.data() + entries.size(), area_size, scratch, got);
         EXPECT_EQ(got, plain_sizes(symbols, area_size)) << "round " << round;
     }
 }
@@ -140,10 +140,17 @@ TEST(Sorted, SizesOfTwoAtOneValueAndOnePastTheArea) {
                                          make_entry(0, 4, 'T', "", 0), make_entry(0, 0x10, 'T', "", 0),
                                          make_entry(0, 0x30, 'T', "", 0), make_entry(0, 2, 'T', "", 0)};
     std::vector<std::uint64_t> scratch;
-    assign_sizes(entries.data(), entries.data() + entries.size(), 0x20, scratch);
     std::vector<std::uint32_t> got;
-    for (const sorted_entry& e : entries) got.push_back(e.size);
+    assign_sizes(entries.data(), entries.data() + entries.size(), 0x20, scratch, got);
     EXPECT_EQ(got, (std::vector<std::uint32_t>{0xc, 0, 0xc, 0x20, 0, 2}));
+}
+
+TEST(Sorted, ArenaLeavesZeroRoomAfterAName) {
+    name_arena names;
+    std::uint32_t a = names.add("ab", 3, 4);
+    std::uint32_t b = names.add("c", 2);
+    EXPECT_EQ(b, a + 7);
+    EXPECT_EQ(std::string(names.at(a), 7), std::string("ab\0\0\0\0\0", 7));
 }
 
 TEST(Sorted, ArenaKeepsNamesAcrossBlocks) {

@@ -9,7 +9,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/velnm-man.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-command -v groff >/dev/null 2>&1 || { echo "needs groff (Debian package groff-base), which is not installed" >&2; exit 1; }
+fail() { echo "$*" >&2; exit 1; }
+source "$(dirname "$0")/support/needs.sh"
+needs groff groff-base
 warnings=$(groff -ww -z -man "$page" 2>&1)
 [ -z "$warnings" ] || { echo "groff warns: $warnings" >&2; exit 1; }
 

@@ -12,6 +12,9 @@ source=$(realpath "$3")
 work=$(mktemp -d "${TMPDIR:-/tmp}/velnm-zip.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL $(basename "$zip"): $*" >&2; exit 1; }
+# Run by CI, not CTest: a skip goes on as a success.
+SKIPPED_STATUS=0
+source "$source/tests/support/needs.sh"
 
 name=$(basename "$zip" .zip)
 [[ $name =~ ^velnm-[0-9][0-9.]*-windows-x86_64$ ]] || fail "not named velnm-VERSION-windows-x86_64"
@@ -46,6 +49,7 @@ version=${name#velnm-}; version=${version%-windows-*}
 grep -q "Velmor Object file Lister v$version" "$dir/velnm.txt" || fail "velnm.txt does not name version $version"
 
 # The unpacked program, in its folder as a user runs it.
+needs wine wine
 (cd "$dir" && WINEDEBUG=-all wine "$dir/velnm.exe" 'examples\blink.obj') | tr -d '\r' > "$work/out.txt"
 cmp -s "$work/out.txt" "$source/tests/cases/worked-example/expect.out" || fail "the unpacked program does not list the sample"
 (cd "$dir" && WINEDEBUG=-all wine "$dir/velnm.exe" '/?') > "$work/help.txt" 2> "$work/help.err" || fail "/? ends with status $?"

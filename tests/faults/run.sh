@@ -27,8 +27,9 @@ stopped() {
   fail "round $round: the program did not stop"
 }
 # A case that needs a tool fails when the tool is missing: it must not pass
-# without checking. needs PROGRAM DEBIAN-PACKAGE
-needs() { command -v "$1" >/dev/null 2>&1 || fail "needs $1 (Debian package $2), which is not installed"; }
+# without checking (in a packager's build, a tool of tests only is skipped).
+# needs PROGRAM DEBIAN-PACKAGE
+source "$(dirname "$0")/../support/needs.sh"
 # Peak resident memory in KiB of a command, by /usr/bin/time; fails the
 # case when no figure comes out.
 peak_kib() {

@@ -399,6 +399,25 @@ std::string man_options() {
     return section;
 }
 
+// The README's Options section, between "## Options" and the next "## ".
+std::string readme_options() {
+    std::ifstream in(VELNM_README);
+    std::string line, section;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("## ", 0) == 0) inside = line == "## Options";
+        else if (inside) section += line + "\n";
+    }
+    return section;
+}
+
+TEST(Options, TheReadmeNamesEveryEntry) {
+    std::string readme = readme_options();
+    ASSERT_FALSE(readme.empty()) << "no Options section in " << VELNM_README;
+    for (const option_entry& e : option_table)
+        for (const std::string& s : spellings(e)) EXPECT_TRUE(contains_word(readme, s)) << s;
+}
+
 TEST(Options, TheManPageNamesEveryEntry) {
     std::string page = man_options();
     ASSERT_FALSE(page.empty()) << "no OPTIONS section in " << VELNM_MAN_PAGE;

@@ -299,6 +299,15 @@ struct arg_reader {
     }
 };
 
+// An entry's long name with its value as the help shows it: "--format=NAME",
+// "--demangle[=STYLE]", "--quiet".
+std::string long_spelling(const option_entry& e) {
+    std::string s = std::string("--") + e.long_name;
+    if (e.optional_value) s += std::string("[=") + e.value_name + "]";
+    else if (takes_value(e)) s += std::string("=") + e.value_name;
+    return s;
+}
+
 // The spellings of an entry as the help shows them: "-A, -o, --print-file-name".
 std::string spellings(const option_entry& e) {
     std::string s;
@@ -321,13 +330,6 @@ parsed_args parse_args(int argc, char** argv) {
     arg_reader r{argc, argv, 1, {}};
     r.read();
     return std::move(r.out);
-}
-
-std::string long_spelling(const option_entry& e) {
-    std::string s = std::string("--") + e.long_name;
-    if (e.optional_value) s += std::string("[=") + e.value_name + "]";
-    else if (takes_value(e)) s += std::string("=") + e.value_name;
-    return s;
 }
 
 // Each help line fits in 80 columns: the table's help texts are short (a

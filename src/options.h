@@ -84,10 +84,6 @@ struct parsed_args {
 /// that is not allowed gives `bad_value` with its message.
 parsed_args parse_args(int argc, char** argv);
 
-/// The spelling of an entry's long name with its value as the help shows
-/// it: "--format=NAME", "--demangle[=STYLE]", "--quiet".
-std::string long_spelling(const option_entry& e);
-
 /// The text of --help: the usage line, then one line for every entry,
 /// within 80 columns.
 std::string help_text(std::string_view banner);

@@ -195,15 +195,16 @@ void sorted_listing::open_group(const char* file, const lister_state* heading) {
 }
 
 // A file or a heading closes the open group: without sizes it is printed
-// then; with sizes it waits for its area to end.
+// then, and so it is with sizes before the first area record (its sizes
+// are 0); after it, it waits for its area to end.
 void sorted_listing::file_start(const char* name) {
-    if (!sized_) print_groups(groups_.size());
+    if (!sized_ || !in_area_) print_groups(groups_.size());
     open_group(name, nullptr);
 }
 
 void sorted_listing::heading(const lister_state& s) {
     const char* file = groups_.back().file;
-    if (!sized_) print_groups(groups_.size());
+    if (!sized_ || !in_area_) print_groups(groups_.size());
     open_group(file, &s);
 }
 

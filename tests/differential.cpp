@@ -31,7 +31,9 @@ namespace {
 using velnm::testing::run;
 using velnm::testing::run_result;
 
-std::string random_input(std::mt19937& gen) {
+// With `areas` false, no line is an area record (what comes before the
+// first one is listed otherwise with sizes).
+std::string random_input(std::mt19937& gen, bool areas = true) {
     static const char* const parts[] = {"S ", "A ", "L0 ", "L", "x", "_CODE", "_DATA", "_BSS", " size 1c",
                                         " flags 0", " Def", " Ref", "12", "ab", "\n", "\r", "\r\n", " ", "\t",
                                         "D", "ef", "\n", "\n", "S s Def1\n", "A _CODE size 1 flags 0\n"};
@@ -45,12 +47,13 @@ std::string random_input(std::mt19937& gen) {
     };
     for (int n = static_cast<int>(gen() % 3000); n > 0; --n) {
         unsigned k = gen() % (count + 6);
-        if (k < count) text += parts[k];
+        if (k < count && (areas || parts[k][0] != 'A')) text += parts[k];
+        else if (k < count) text += "x";
         else if (k == count) text += std::string(1 + gen() % (gen() % 8 == 0 ? 200000 : 300), 'n');
         else if (k == count + 1) text += std::string(1 + gen() % 5, '\r');
         else if (k == count + 2 && gen() % 6 == 0) text += '\x1a';
         else if (k == count + 4) text += "S v" + std::to_string(gen() % 50) + (gen() % 4 == 0 ? " Ref" : " Def") + number() + "\n";
-        else if (k == count + 5 && gen() % 3 == 0) text += "A _CODE size " + number() + " flags 0\n";
+        else if (k == count + 5 && areas && gen() % 3 == 0) text += "A _CODE size " + number() + " flags 0\n";
         else text += std::string(1, '\0');
     }
     return text;
@@ -58,11 +61,11 @@ std::string random_input(std::mt19937& gen) {
 
 // An archive of up to 40 random members, named in one of the layouts,
 // now and then cut short.
-std::string random_archive(std::mt19937& gen) {
+std::string random_archive(std::mt19937& gen, bool areas = true) {
     using namespace velnm::testing;
     std::vector<archive_entry> members;
     for (int n = static_cast<int>(gen() % 40); n > 0; --n) {
-        std::string text = random_input(gen);
+        std::string text = random_input(gen, areas);
         text.resize(std::min<std::size_t>(text.size(), gen() % 3 == 0 ? 300000 : 2000));
         members.push_back({"m" + std::to_string(members.size()) + ".obj", text});
     }
@@ -174,11 +177,12 @@ int main(int argc, char** argv) {
     int failures = 0;
     for (int i = 0; i < count; ++i) {
         trial t;
+        const sized_choice* with_sizes = gen() % 3 == 0 ? &sized[gen() % sized.size()] : nullptr;
+        bool areas = with_sizes == nullptr || gen() % 4 != 0;
         for (int n = 1 + static_cast<int>(gen() % 5); n > 0; --n) {
-            t.texts.push_back(gen() % 4 == 0 ? random_archive(gen) : random_input(gen));
+            t.texts.push_back(gen() % 4 == 0 ? random_archive(gen, areas) : random_input(gen, areas));
             t.piped.push_back(gen() % 4 == 0);
         }
-        const sized_choice* with_sizes = gen() % 3 == 0 ? &sized[gen() % sized.size()] : nullptr;
         if (with_sizes != nullptr) t.options = with_sizes->words;
         else if (const char* o = options[gen() % 9]; *o != '\0') t.options = {o};
         t.threads = 2 + static_cast<int>(gen() % 15);

@@ -526,10 +526,14 @@ run_output sized_run(const std::vector<std::string>& names, const std::vector<st
     };
 
     // The groups, and the number of them printed when the run ends: with
-    // sizes, those closed before the last area record; without, those
-    // closed before the end.
+    // sizes, once an area record has been read, those closed before the
+    // last one; otherwise those closed before the end. A group that opens
+    // while everything before it is printed (without sizes, or before the
+    // first area record) has its heading printed then.
     bool sized = (o.print_size || o.size_sort) && o.shown != sized_options::filter::undefined_only;
     std::vector<sized_group> groups(1);
+    std::vector<bool> early_heading(1, false);
+    bool area_seen = false;
     std::size_t closed_by_last_area = 0;
     std::string file;
     for (std::size_t i = 0; i < events.size(); ++i) {
@@ -538,9 +542,16 @@ run_output sized_run(const std::vector<std::string>& names, const std::vector<st
         case event::kind::file:
             file = e.name;
             groups.push_back({file});
+            early_heading.push_back(false);
             break;
-        case event::kind::heading: groups.push_back({file, true, e.name}); break;
-        case event::kind::area: closed_by_last_area = groups.size() - 1; break;
+        case event::kind::heading:
+            groups.push_back({file, true, e.name});
+            early_heading.push_back(!sized || !area_seen);
+            break;
+        case event::kind::area:
+            area_seen = true;
+            closed_by_last_area = groups.size() - 1;
+            break;
         case event::kind::symbol: {
             bool shown = o.shown == sized_options::filter::all ||
                          (o.shown == sized_options::filter::undefined_only) == (e.type == 'U');
@@ -562,11 +573,11 @@ run_output sized_run(const std::vector<std::string>& names, const std::vector<st
         if (o.reverse) std::reverse(g.lines.begin(), g.lines.end());
     }
     run_output r{"", error, error.empty() ? 0 : 1};
-    std::size_t printed = error.empty() ? groups.size() : sized ? closed_by_last_area : groups.size() - 1;
+    std::size_t printed = error.empty() ? groups.size() : sized && area_seen ? closed_by_last_area : groups.size() - 1;
     for (std::size_t g = 0; g < printed; ++g) r.out += print_sized_group(groups[g], o);
-    // Without sizes the heading of the open group went out when it opened.
-    if (!error.empty() && !sized) {
-        sized_group heading_only = groups.back();
+    // The first group not printed may have had its heading printed.
+    if (printed < groups.size() && early_heading[printed]) {
+        sized_group heading_only = groups[printed];
         heading_only.lines.clear();
         r.out += print_sized_group(heading_only, o);
     }

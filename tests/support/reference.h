@@ -69,9 +69,10 @@ struct sized_options {
 /// line recorded with the area record it follows, each definition's size
 /// from the values of its area's definitions, then each group (a file, or a
 /// heading) ordered and printed. After an error the lines stand that the
-/// program had printed: with sizes, the groups closed by the last area
-/// record; without (only references shown), the groups closed by then and
-/// the heading of the open one.
+/// program had printed: with sizes, once an area record is read, the groups
+/// closed by the last one; otherwise (before it, or only references shown)
+/// the groups closed by then; and the heading of the first group left, when
+/// everything before it was printed as it opened.
 run_output sized_run(const std::vector<std::string>& names, const std::vector<std::string>& files,
                      const file_opener& open, const sized_options& options);
 

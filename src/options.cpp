@@ -326,7 +326,8 @@ std::string spellings(const option_entry& e) {
 
 }  // namespace
 
-parsed_args parse_args(int argc, char** argv) {
+// Out of main, where the optimiser would build it for speed: it runs once.
+[[gnu::noinline]] parsed_args parse_args(int argc, char** argv) {
     arg_reader r{argc, argv, 1, {}};
     r.read();
     return std::move(r.out);

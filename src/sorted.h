@@ -92,7 +92,7 @@ private:
         char heading[NCPS];
     };
     [[gnu::cold]] void open_group(const char* file, const lister_state* heading);
-    void resolve_sizes();
+    [[gnu::cold]] void resolve_sizes();  // once an area record
     void print_groups(std::size_t count);
     void print_group(const group& g, sorted_entry* first, sorted_entry* last);
 

@@ -65,14 +65,12 @@ bool goes_on(entry_iter first, entry_iter last, std::size_t depth) {
     }
 }
 
-// Sorts each run of entries with equal keys and equal values (and equal
-// sizes, when `by_size`) by the names' bytes from 8 on: the tie-break by
-// name after a sort by a number.
-void tie_by_name(entry_iter first, entry_iter last, const name_arena& names, bool by_size) {
+// Sorts each run of entries with equal keys and equal values by the names'
+// bytes from 8 on: the tie-break by name after the sort by value.
+void tie_by_name(entry_iter first, entry_iter last, const name_arena& names) {
     for (entry_iter run = first; run != last;) {
-        entry_iter end = std::find_if(run + 1, last, [&](const sorted_entry& e) {
-            return e.value != run->value || !same_key(e, *run) ||
-                   (by_size && size_in(names, e) != size_in(names, *run));
+        entry_iter end = std::find_if(run + 1, last, [run](const sorted_entry& e) {
+            return e.value != run->value || !same_key(e, *run);
         });
         if (goes_on(run, end, 8)) {
             for (entry_iter e = run; e != end; ++e) set_key(*e, names.at(e->offset), 8);
@@ -82,34 +80,33 @@ void tie_by_name(entry_iter first, entry_iter last, const name_arena& names, boo
     }
 }
 
-// By value, then as by name within each run of equal values.
-void sort_by_value(entry_iter first, entry_iter last, const name_arena& names) {
+// By value, then as by name within each run of equal values. One copy
+// serves -n and the two sorts of the sort by size.
+[[gnu::noinline]] void sort_by_value(entry_iter first, entry_iter last, const name_arena& names) {
     std::sort(first, last, [](const sorted_entry& a, const sorted_entry& b) {
         return a.value != b.value ? a.value < b.value : key_before(a, b);
     });
-    tie_by_name(first, last, names, false);
+    tie_by_name(first, last, names);
 }
 
-// The arena whose sizes the C library's sort compares, which takes no
-// context of its own: set by sort_by_size for the time of its sort.
-const name_arena* sized_names = nullptr;
-
-int size_order(const void* x, const void* y) {
-    const sorted_entry& a = *static_cast<const sorted_entry*>(x);
-    const sorted_entry& b = *static_cast<const sorted_entry*>(y);
-    std::uint32_t size_a = size_in(*sized_names, a), size_b = size_in(*sized_names, b);
-    if (size_a != size_b) return size_a < size_b ? -1 : 1;
-    if (a.value != b.value) return a.value < b.value ? -1 : 1;
-    return key_before(a, b) ? -1 : key_before(b, a) ? 1 : 0;
-}
-
-// By size, then as by value: the C library's sort, with every tie broken
-// (the keys, then input order). The sort by size is no hot path, and one
-// more copy of std::sort would cost the program 2 KB.
-void sort_by_size(entry_iter first, entry_iter last, const name_arena& names) {
-    sized_names = &names;
-    if (last - first > 1) std::qsort(first, static_cast<std::size_t>(last - first), sizeof *first, size_order);
-    tie_by_name(first, last, names, true);
+// By size, then as by value: sorted by value, each entry's place there
+// becomes its key and its size its value (the value waits where the size
+// was, after the name), and a second sort by value puts them in order of
+// size and place. So the sort by size needs no copy of a sort of its own.
+void sort_by_size(entry_iter first, entry_iter last, name_arena& names) {
+    sort_by_value(first, last, names);
+    auto swap_value_and_size = [&names](sorted_entry& e) {
+        std::uint32_t size = size_in(names, e);
+        set_size_in(names, e, e.value);
+        e.value = size;
+    };
+    for (entry_iter e = first; e != last; ++e) {
+        swap_value_and_size(*e);
+        e->key_high = 0;
+        e->key_low = static_cast<std::uint32_t>(e - first);
+    }
+    sort_by_value(first, last, names);
+    for (entry_iter e = first; e != last; ++e) swap_value_and_size(*e);
 }
 
 // A hint that `p` will be read soon; nothing where the compiler has none.
@@ -130,7 +127,7 @@ sorted_entry make_entry(std::uint32_t offset, std::uint32_t value, char type, co
     return e;
 }
 
-void order_entries(sorted_entry* first, sorted_entry* last, const name_arena& names, sort_order sort, bool reverse) {
+void order_entries(sorted_entry* first, sorted_entry* last, name_arena& names, sort_order sort, bool reverse) {
     switch (sort) {
     case sort_order::numeric: sort_by_value(first, last, names); break;
     case sort_order::size: sort_by_size(first, last, names); break;

@@ -51,9 +51,10 @@ inline void set_size_in(name_arena& names, const sorted_entry& e, std::uint32_t 
 
 /// Puts the entries, in input order, in the order of `sort` (then reversed
 /// when `reverse`): by value, then name bytes, then input order; by name,
-/// then input order; by size (size_in), then as by value; or input order.
-void order_entries(sorted_entry* first, sorted_entry* last, const name_arena& names, sort_order sort, bool reverse);
-inline void order_entries(std::vector<sorted_entry>& entries, const name_arena& names, sort_order sort, bool reverse) {
+/// then input order; by size (size_in: the names have room for sizes),
+/// then as by value; or input order. The keys are left as the sort needed.
+void order_entries(sorted_entry* first, sorted_entry* last, name_arena& names, sort_order sort, bool reverse);
+inline void order_entries(std::vector<sorted_entry>& entries, name_arena& names, sort_order sort, bool reverse) {
     order_entries(entries.data(), entries.data() + entries.size(), names, sort, reverse);
 }
 

@@ -122,7 +122,11 @@ inline void prefetch(const char* p) {
 
 sorted_entry make_entry(std::uint32_t offset, std::uint32_t value, char type, const char* name,
                         std::size_t namelen) {
-    sorted_entry e{0, 0, offset, value, static_cast<std::uint8_t>(namelen), type};
+    sorted_entry e;  // the key is set below
+    e.offset = offset;
+    e.value = value;
+    e.namelen = static_cast<std::uint8_t>(namelen);
+    e.type = type;
     set_key(e, name, 0);
     return e;
 }

@@ -15,7 +15,7 @@ ENSURE = tools/ensure-packages
 # Release build without the tests.
 RELEASE_FLAGS = -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELNM_BENCH=OFF
 
-.PHONY: all build run test differential bench fuzz install uninstall package windows test-windows package-windows test-cross release clean
+.PHONY: all build run test differential bench fuzz install uninstall package windows test-windows test-under-wine package-windows test-cross test-under-qemu release clean
 
 all: build
 
@@ -89,12 +89,17 @@ windows:
 # a UTF-8 locale so that Wine hands names over as they are; then what only
 # Windows has (its paths, its reads at offsets), and the program's imports,
 # resources and sections. Wine's
-# drive Z: is the Linux root, hence VELNM_DIR for the batch files.
+# drive Z: is the Linux root, hence VELNM_DIR for the batch files. In a
+# packager's build (VELNM_NO_INSTALL=1) without Wine the steps under Wine
+# are skipped, saying so (tools/with-tool).
 WINEPREFIX ?= $(abspath $(WINDOWS_BUILD))/wineprefix
 WINDOWS_EXE = $(abspath $(WINDOWS_BUILD))/velnm.exe
 WINDOWS_FAULTS = nul-is-not-a-console console-shows-names closed-pipe
 test-windows: windows
 	$(ENSURE) tests windows
+	tools/with-tool wine wine $(MAKE) --no-print-directory test-under-wine BUILD=$(BUILD) WINDOWS_BUILD=$(WINDOWS_BUILD)
+
+test-under-wine:
 	$(CONFIGURE_DEV)
 	cmake --build $(BUILD) -j $(JOBS) --target velnm_e2e
 	@test -d $(WINEPREFIX) || WINEDEBUG=-all WINEPREFIX=$(WINEPREFIX) wineboot -i >/dev/null 2>&1
@@ -117,11 +122,20 @@ package-windows: windows
 
 # The whole suite cross-built for another architecture, linked statically
 # and run under qemu-user: make test-cross ARCH=s390x (or i686, arm64, armhf).
-# CTEST_FLAGS passes flags to CTest; the reasons of skipped cases follow.
+# CTEST_FLAGS passes flags to CTest; the reasons of skipped cases follow. In
+# a packager's build (VELNM_NO_INSTALL=1) without qemu-user it is skipped,
+# saying so. QEMU_ARCH: the emulator of each, as cmake/cross-linux.cmake has it.
 ARCH ?= s390x
 CROSS_BUILD ?= $(BUILD)-$(ARCH)
+QEMU_s390x = qemu-s390x
+QEMU_i686 = qemu-i386
+QEMU_arm64 = qemu-aarch64
+QEMU_armhf = qemu-arm
 test-cross:
 	$(ENSURE) tests cross
+	tools/with-tool '$(or $(QEMU_$(ARCH)),qemu-$(ARCH))|$(or $(QEMU_$(ARCH)),qemu-$(ARCH))-static' qemu-user $(MAKE) --no-print-directory test-under-qemu ARCH=$(ARCH) BUILD=$(BUILD) CROSS_BUILD=$(CROSS_BUILD)
+
+test-under-qemu:
 	$(CONFIGURE) $(CROSS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/cross-linux.cmake -DVELNM_CROSS_ARCH=$(ARCH) \
 	  -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVELNM_BENCH=OFF
 	cmake --build $(CROSS_BUILD) -j $(JOBS)

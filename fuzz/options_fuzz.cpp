@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes through the listings that options choose: the first
-// byte picks the options, the next two where to cut the rest into three
-// files, which are listed as the program lists them. The listing goes to
+// two bytes pick the options (the sizes too), the next two where to cut the
+// rest into three files, which are listed as the program lists them. The listing goes to
 // /dev/null; what is checked is that no listing crashes, leaks or reads
 // outside its memory on any input. A run that ends with an error (a file
 // that is a damaged archive) runs in a child process and must end with the
@@ -29,8 +29,10 @@ using velnm::testing::write_file;
 std::string dir;
 std::string errors;  // the file that holds a child's standard error
 
-// Bit i of the first byte adds option i; the format takes two bits.
+// Bit i of the first byte adds option i; the format takes bits 6 and 7;
+// bits 8 and 9, of the second byte, add the sizes.
 const char* const switches[] = {"-A", "-u", "-U", "-n", "--name-sort", "-r"};
+const char* const sizes[] = {"-S", "--size-sort"};
 const char* const formats[] = {"--format=bsd", "-P", "-j", "--unresolved"};
 
 }  // namespace
@@ -59,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (unsigned i = 0; i < 6; ++i)
         if (pick & 1u << i) words.push_back(switches[i]);
     words.push_back(formats[pick >> 6 & 3]);
+    for (unsigned i = 0; i < 2; ++i)
+        if (pick & 1u << (8 + i)) words.push_back(sizes[i]);
     std::vector<std::string> names, contents;
     for (int i = 0; i < 3; ++i) {
         names.push_back(dir + "/f" + std::to_string(i));

@@ -9,10 +9,21 @@ if(CMAKE_CROSSCOMPILING)
   target_link_options(velnm_completions PRIVATE -static)
 endif()
 
-# shell, file in completions/, folder below the data folder, installed name
+# shell, file in completions/, folder below the data folder, installed name.
+# zsh's folder is chosen when installing, from the prefix then in force
+# (CPack installs the package under /usr): under /usr, where a
+# distribution's packages go, vendor-completions; under any other prefix
+# (/usr/local), site-functions, which zsh's fpath holds for its own prefix
+# and /usr/local.
 set(VELNM_COMPLETION_bash velnm.bash bash-completion/completions velnm)
-set(VELNM_COMPLETION_zsh _velnm zsh/vendor-completions _velnm)
+set(VELNM_COMPLETION_zsh _velnm "zsh/\${VELNM_ZSH_FOLDER}" _velnm)
 set(VELNM_COMPLETION_fish velnm.fish fish/vendor_completions.d velnm.fish)
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(VELNM_ZSH_FOLDER vendor-completions)
+  else()
+    set(VELNM_ZSH_FOLDER site-functions)
+  endif()")
 set(VELNM_COMPLETION_FILES)
 foreach(shell bash zsh fish)
   list(GET VELNM_COMPLETION_${shell} 0 file)

@@ -15,7 +15,8 @@ add_custom_command(OUTPUT ${VELNM_CHANGELOG_GZ}
 add_custom_target(velnm_docs ALL DEPENDS ${VELNM_MAN_GZ} ${VELNM_CHANGELOG_GZ})
 
 install(FILES ${VELNM_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES packaging/copyright ${VELNM_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The user's changelog beside the package's.
+install(FILES packaging/copyright ${VELNM_CHANGELOG_GZ} CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velnm)

@@ -1,7 +1,7 @@
 # velnm.exe as Windows shows it and as its users download it: a version
 # resource and a manifest compiled into the program, and a zip that holds
-# the program with its README for Windows users, licence and manual as DOS
-# text files, and the sample object files.
+# the program with its README for Windows users, licence, changelog and
+# manual as DOS text files, and the sample object files.
 enable_language(RC)
 
 # FILEVERSION wants four numbers: "0.2" gives 0,2,0,0.
@@ -43,6 +43,7 @@ endfunction()
 configure_file(${PROJECT_SOURCE_DIR}/packaging/windows-readme.txt ${CMAKE_BINARY_DIR}/windows-readme.txt @ONLY)
 velnm_dos_text(${CMAKE_BINARY_DIR}/windows-readme.txt README.txt)
 velnm_dos_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt)
+velnm_dos_text(${PROJECT_SOURCE_DIR}/CHANGELOG.md CHANGELOG.md)
 velnm_dos_text(${CMAKE_BINARY_DIR}/velnm.1 velnm.txt -DMAN=1)
 add_custom_target(velnm_windows_docs ALL DEPENDS ${VELNM_WINDOWS_DOCS})
 

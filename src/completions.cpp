@@ -46,7 +46,7 @@ std::string bash_option_words() {
     for (const option_entry& e : option_table) {
         if (*e.long_name != '\0') {
             if (!longs.empty()) longs += ' ';
-            longs += std::string("--") + e.long_name + (takes_value(e) ? "=" : "");
+            longs += std::string("--") + e.long_name + (needs_value(e) ? "=" : "");
         }
         for (const char* l = e.letters; *l != '\0'; ++l) {
             shorts += " -";
@@ -83,8 +83,9 @@ std::string bash_script() {
         "_velnm_value()\n"
         "{\n"
         "    case $1 in\n";
+    // A value that may be left out is free text, and its letters take none.
     for (const option_entry& e : option_table) {
-        if (!takes_value(e)) continue;
+        if (!needs_value(e)) continue;
         s += "    " + bash_value_patterns(e) + ")\n";
         if (*e.values != '\0')
             s += "        COMPREPLY=($(compgen -P \"$3\" -W " + quoted(e.values, "'\\''") + " -- \"$2\"))\n";
@@ -162,14 +163,21 @@ std::vector<std::string> zsh_argument_lines(const option_entry& e) {
     others += ")";
     std::string value;
     if (takes_value(e)) {
-        value = std::string(":") + e.value_name + ":";
+        // "::" marks a value that may be left out.
+        value = std::string(e.optional_value ? "::" : ":") + e.value_name + ":";
         value += *e.values != '\0' ? "(" + std::string(e.values) + ")" : std::string(" ");
     }
     std::vector<std::string> lines;
     for (const std::string& s : spellings) {
+        bool is_long = s[1] == '-';
         // A letter's value may follow at once or as the next word ("+"), a
-        // long name's after "=" or as the next word ("=").
-        std::string mark = !takes_value(e) ? "" : s[1] == '-' ? "=" : "+";
+        // long name's after "=" or as the next word ("="); a value that may
+        // be left out only after "=" ("=-"), and never a letter's.
+        if (e.optional_value && !is_long) {
+            lines.push_back(others + s + zsh_description(e.help));
+            continue;
+        }
+        std::string mark = !takes_value(e) ? "" : e.optional_value ? "=-" : is_long ? "=" : "+";
         lines.push_back(others + s + mark + zsh_description(e.help) + value);
     }
     return lines;
@@ -207,7 +215,7 @@ std::string fish_script() {
         for (const char* l = e.letters; *l != '\0'; ++l) s += std::string(" -s ") + *l;
         if (*e.long_name != '\0') s += std::string(" -l ") + e.long_name;
         // A value is required, and it is no file name.
-        if (takes_value(e)) s += " -x";
+        if (needs_value(e)) s += " -x";
         if (*e.values != '\0') s += " -a " + quoted(e.values, "\\'");
         s += " -d " + quoted(e.help, "\\'") + "\n";
     }

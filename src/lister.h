@@ -38,6 +38,11 @@ bool is_name(const char* name, const char (&literal)[N]) {
 template <class Listing>
 constexpr bool is_partial = requires { requires Listing::partial; };
 
+// True when the listing wants to know of each area record whose name is
+// read (the sizes of -S do).
+template <class Listing>
+constexpr bool wants_areas = requires(Listing& out, const lister_state& s) { out.area(s); };
+
 }  // namespace lister_detail
 
 inline void find_area_letter(lister_state& s) {
@@ -77,7 +82,8 @@ inline unsigned symbol_needs(const lister_state& s) {
 }
 
 /// Reads the line in `ib`: sets what its record sets, and tells `out` of a
-/// heading (`out.heading(s)`) or a symbol line (`out.symbol(s, type)`).
+/// heading (`out.heading(s)`) or a symbol line (`out.symbol(s, type)`), and
+/// a listing that has `out.area(s)` of an area record whose name is read.
 template <class Listing>
 [[gnu::always_inline]] inline void list_record(lister_state& s, Listing& out) {
     constexpr bool partial = lister_detail::is_partial<Listing>;
@@ -88,6 +94,8 @@ template <class Listing>
         int got = sys::scan<"A %s size %x flags %x\n">(ib, sys::as_name(s.areaname), &s.value, &flags);
         find_area_letter(s);
         if (partial && got >= 1) s.unknown &= got >= 2 ? ~unsigned{FIELD_AREA | FIELD_VALUE} : ~unsigned{FIELD_AREA};
+        if constexpr (lister_detail::wants_areas<Listing>)
+            if (got >= 1) out.area(s);
         break;
     }
     case 'L':

@@ -97,6 +97,28 @@ char* print_symbol_line(char* p, format form, const line_origin* origin, const s
     return print_symbol_body(p, form, f);
 }
 
+// The line without a size, and the size put in: after the value in the
+// default form, at the end in the POSIX form.
+char* print_sized_symbol_line(char* p, format form, const line_origin* origin, const symbol_fields& f,
+                              std::uint32_t size) {
+    if (origin != nullptr) p = print_line_prefix(p, form, *origin);
+    char* end = print_symbol_body(p, form, f);
+    bool defined = f.type != 'U';
+    if (form == format::posix && defined) {
+        end[-1] = ' ';
+        end = put_hex(end, size, 8);
+        *end++ = '\n';
+    } else if (form == format::bsd) {
+        // "VVVV T NAME" becomes "VVVV SSSS T NAME".
+        std::memmove(p + 10, p + 5, static_cast<std::size_t>(end - (p + 5)));
+        if (defined) put_hex(p + 5, size, 4);
+        else std::memset(p + 5, ' ', 4);
+        p[9] = ' ';
+        end += 5;
+    }
+    return end;
+}
+
 char* print_heading_line(char* p, std::string_view heading) {
     *p++ = '\n';
     p = put(p, heading);

@@ -55,15 +55,23 @@ inline bool shows(filter shown, char type) {
 std::size_t line_prefix_bound(const line_origin& origin);
 /// The most bytes print_symbol_body writes for a name of `namelen` bytes.
 constexpr std::size_t symbol_body_bound(std::size_t namelen) { return namelen + 16; }
+/// The most bytes a size adds to a line: a blank and eight digits.
+constexpr std::size_t SIZE_FIELD_BOUND = 9;
 /// The most bytes print_symbol_line writes for a name of `namelen` bytes
-/// from `origin` (null: no prefix).
-inline std::size_t symbol_line_bound(const line_origin* origin, std::size_t namelen) {
-    return (origin != nullptr ? line_prefix_bound(*origin) : 0) + symbol_body_bound(namelen);
+/// from `origin` (null: no prefix), with a size when `sized`.
+inline std::size_t symbol_line_bound(const line_origin* origin, std::size_t namelen, bool sized = false) {
+    return (origin != nullptr ? line_prefix_bound(*origin) : 0) + symbol_body_bound(namelen) +
+           (sized ? SIZE_FIELD_BOUND : 0);
 }
 
 /// Writes one symbol line in `form`, with the prefix of `origin` unless it
 /// is null: bsd "VVVV T NAME", posix "NAME T VVVVVVVV", just-symbols "NAME".
 char* print_symbol_line(char* out, format form, const line_origin* origin, const symbol_fields& f);
+/// The same with the symbol's size (-S): a definition's line is bsd
+/// "VVVV SSSS T NAME" (a reference's "VVVV      U NAME") and posix
+/// "NAME T VVVVVVVV SSSSSSSS" (a reference's as without a size).
+char* print_sized_symbol_line(char* out, format form, const line_origin* origin, const symbol_fields& f,
+                              std::uint32_t size);
 /// The start of a line from `origin`: "FILE:" or "FILE:HEADING:", in the
 /// posix form "FILE: " or "FILE[HEADING]: ".
 char* print_line_prefix(char* out, format form, const line_origin& origin);

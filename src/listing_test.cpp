@@ -43,6 +43,34 @@ TEST(Listing, EachFormatWithAndWithoutTheFileName) {
     for (const row& r : rows) EXPECT_EQ(line(r.form, r.origin, r.value, r.type, r.name), r.want);
 }
 
+TEST(Listing, EachFormatWithASize) {
+    line_origin under_heading{"blink.rel", true, "blink"};
+    struct row {
+        format form;
+        const line_origin* origin;
+        std::uint32_t value, size;
+        char type;
+        const char* want;
+    };
+    const row rows[] = {
+        {format::bsd, nullptr, 0x3a0f8, 0x12345, '?', "a0f8 2345 ? x\n"},
+        {format::bsd, nullptr, 4, 0, 'U', "0004      U x\n"},
+        {format::bsd, &under_heading, 4, 0xc, 'T', "blink.rel:blink:0004 000c T x\n"},
+        {format::posix, nullptr, 0x3a0f8, 0x12345, '?', "x ? 0003a0f8 00012345\n"},
+        {format::posix, nullptr, 0, 0, 'U', "x U 00000000\n"},
+        {format::posix, &under_heading, 0xffffffffu, 1, 'D', "blink.rel[blink]: x D ffffffff 00000001\n"},
+        {format::just_symbols, nullptr, 4, 8, 'T', "x\n"},
+        {format::just_symbols, &under_heading, 4, 8, 'T', "blink.rel:blink:x\n"},
+    };
+    for (const row& r : rows) {
+        char buf[512];
+        symbol_fields f{r.value, r.type, "x", 1};
+        char* end = print_sized_symbol_line(buf, r.form, r.origin, f, r.size);
+        EXPECT_LE(static_cast<std::size_t>(end - buf), symbol_line_bound(r.origin, 1, true));
+        EXPECT_EQ(std::string(buf, end), r.want);
+    }
+}
+
 TEST(Listing, HeadingLine) {
     char buf[64];
     char* end = print_heading_line(buf, "blink");

@@ -16,11 +16,13 @@ public:
     /// Bytes a block holds; no name is longer.
     static constexpr std::size_t BLOCK = std::size_t{1} << 20;
 
-    /// Stores `n` bytes (at most BLOCK) and gives where they lie. Throws
-    /// std::bad_alloc when memory runs out or the arena holds 4 GiB.
-    std::uint32_t add(const char* name, std::size_t n);
+    /// Stores `n` bytes, then `room` zero bytes (at most BLOCK together),
+    /// and gives where they lie. Throws std::bad_alloc when memory runs out
+    /// or the arena holds 4 GiB.
+    std::uint32_t add(const char* name, std::size_t n, std::size_t room = 0);
     /// The bytes stored at `offset`.
     const char* at(std::uint32_t offset) const { return blocks_[offset / BLOCK].get() + offset % BLOCK; }
+    char* at(std::uint32_t offset) { return blocks_[offset / BLOCK].get() + offset % BLOCK; }
     /// Forgets every name; the first block is kept for the next ones.
     void clear();
 

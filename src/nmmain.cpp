@@ -22,30 +22,38 @@ namespace velnm {
 
 namespace {
 
-constexpr const char* VERSION = VELNM_VERSION;
+// The project's version, "0.2"; the banner writes it "v0.2".
+#define VERSION VELNM_VERSION
 
 const char* const usetxt[] = {
     "Usage: objfile...",
     nullptr,
 };
 
-std::string banner_line() { return std::string("Velmor Object file Lister ") + VERSION + "\n"; }
-std::string banner() { return banner_line() + "\n"; }
+#define BANNER_LINE "Velmor Object file Lister v" VERSION "\n"
+constexpr const char* BANNER = BANNER_LINE "\n";
 
-[[noreturn]] void usage() {
-    std::string text = banner();
-    for (const char* const* dp = usetxt; *dp != nullptr; ++dp) text += std::string(*dp) + "\n";
+// The banner and the usage text, after `line` (what is wrong with an
+// option, or nothing), in one write.
+[[noreturn]] void usage(std::string_view line = {}) {
+    std::string text(line);
+    text += BANNER;
+    for (const char* const* dp = usetxt; *dp != nullptr; ++dp) {
+        text += *dp;
+        text += '\n';
+    }
     sys::err_write({text});
     sys::exit_program(1);
 }
 
 // The answers to --help and --version, on standard output.
-[[noreturn]] void tell(const std::string& text) {
+[[noreturn]] void tell(std::string_view text) {
     sys::out_write(text.data(), text.size());
     sys::exit_program(0);
 }
-[[noreturn]] void tell_help() { tell(help_text(banner())); }
-[[noreturn]] void tell_version() { tell(banner_line() + "Released under the MIT licence.\n"); }
+[[noreturn]] void tell_help() { tell(help_text(BANNER)); }
+// The first line as GNU tools begin it: the name and the version.
+[[noreturn]] void tell_version() { tell("velnm " VERSION "\n" BANNER_LINE "Released under the MIT licence.\n"); }
 
 // The lister's fields, kept from line to line and from file to file.
 lister_state st;
@@ -72,7 +80,11 @@ void dump_into(lister_state& s, Listing& out) {
     out.end();
 }
 
-bool one_pass(const options& o) { return !o.unresolved && o.sort == sort_order::input && !o.reverse; }
+// Sizes need the symbols after their area record: the listings with them
+// collect, as the sorts do.
+bool one_pass(const options& o) {
+    return !o.unresolved && o.sort == sort_order::input && !o.reverse && !o.print_size;
+}
 
 listing_choice choice_of(const options& o) { return {o.form, o.shown, o.print_file_name}; }
 
@@ -93,7 +105,7 @@ bool plain(const options& o) {
     }
 }
 
-// Sorting and the report of unresolved names hold what they collect.
+// Sorting, sizes and the report of unresolved names hold what they collect.
 void dump_collecting(const options& o) {
     if (o.unresolved) {
         unresolved_report out{o.print_file_name};
@@ -180,7 +192,7 @@ parsed_args read_command_line(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     parsed_args args = read_command_line(argc, argv);
-    if (args.result == parsed_args::outcome::usage) usage();
+    if (args.result == parsed_args::outcome::usage) usage(args.error);
     if (args.result == parsed_args::outcome::bad_value) {
         sys::err_write({args.error});
         sys::exit_program(1);

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "sys/platform.h"
 
@@ -22,14 +23,14 @@ bool read_decimal(std::string_view text, std::uint64_t max, std::uint64_t& n) {
 }
 
 // A byte count: decimal digits, optionally followed by K, M or G (1024,
-// 1024^2, 1024^3), at least 1 and at most CHUNK_SIZE_MAX.
+// 1024^2, 1024^3) in either case, at least 1 and at most CHUNK_SIZE_MAX.
 bool read_byte_count(std::string_view text, std::uint64_t& n) {
     unsigned shift = 0;
     if (!text.empty()) {
         switch (text.back()) {
-        case 'K': shift = 10; break;
-        case 'M': shift = 20; break;
-        case 'G': shift = 30; break;
+        case 'K': case 'k': shift = 10; break;
+        case 'M': case 'm': shift = 20; break;
+        case 'G': case 'g': shift = 30; break;
         default: break;
         }
         if (shift != 0) text.remove_suffix(1);
@@ -37,6 +38,18 @@ bool read_byte_count(std::string_view text, std::uint64_t& n) {
     if (!read_decimal(text, CHUNK_SIZE_MAX >> shift, n)) return false;
     n <<= shift;
     return n >= 1;
+}
+
+// True when `text` is a start of `name`, one or more of its bytes, letters
+// in either case.
+bool begins_without_case(std::string_view name, std::string_view text) {
+    if (text.empty() || text.size() > name.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+        if (c != static_cast<unsigned char>(name[i])) return false;
+    }
+    return true;
 }
 
 bool set_file_name(options& o, std::string_view) { return o.print_file_name = true; }
@@ -60,6 +73,11 @@ bool set_input_order(options& o, std::string_view) {
     o.sort = sort_order::input;
     return true;
 }
+bool set_by_size(options& o, std::string_view) {
+    o.sort = sort_order::size;
+    return true;
+}
+bool set_print_size(options& o, std::string_view) { return o.print_size = true; }
 bool set_reverse(options& o, std::string_view) { return o.reverse = true; }
 bool set_nothing(options&, std::string_view) { return true; }
 bool set_bsd(options& o, std::string_view) {
@@ -74,10 +92,12 @@ bool set_just_symbols(options& o, std::string_view) {
     o.form = format::just_symbols;
     return true;
 }
+// Any start of a format's name, in either case; the names begin with
+// different letters, so a start names one or none.
 bool set_format(options& o, std::string_view name) {
-    if (name == "bsd") o.form = format::bsd;
-    else if (name == "posix") o.form = format::posix;
-    else if (name == "just-symbols") o.form = format::just_symbols;
+    if (begins_without_case("bsd", name)) o.form = format::bsd;
+    else if (begins_without_case("posix", name)) o.form = format::posix;
+    else if (begins_without_case("just-symbols", name)) o.form = format::just_symbols;
     else return false;
     return true;
 }
@@ -96,13 +116,14 @@ bool set_version(options& o, std::string_view) { return o.version = true; }
 
 const std::vector<option_entry> option_table = {
     {.long_name = "print-file-name", .letters = "Ao", .set = set_file_name,
-     .help = "start every line with the file's name (and the heading before it)"},
+     .help = "start each line with the file's name and heading"},
     {.long_name = "undefined-only", .letters = "u", .set = set_undefined, .help = "show only symbols of type U"},
     {.long_name = "defined-only", .letters = "U", .set = set_defined, .help = "show only symbols of other types"},
-    {.long_name = "extern-only", .letters = "g", .set = set_nothing,
-     .help = "changes nothing: every symbol record names an external symbol"},
+    {.long_name = "print-size", .letters = "S", .set = set_print_size,
+     .help = "show each definition's size after its value"},
     {.long_name = "numeric-sort", .letters = "n", .set = set_numeric, .help = "sort by value, then by name"},
     {.long_name = "name-sort", .set = set_by_name, .help = "sort by name"},
+    {.long_name = "size-sort", .set = set_by_size, .help = "only definitions, sorted by size, then value"},
     {.long_name = "reverse-sort", .letters = "r", .set = set_reverse, .help = "reverse the order"},
     {.long_name = "no-sort", .letters = "p", .set = set_input_order, .help = "keep the input order (the default)"},
     {.letters = "B", .set = set_bsd, .help = "the same as --format=bsd"},
@@ -114,8 +135,8 @@ const std::vector<option_entry> option_table = {
      .values = "bsd posix just-symbols",
      .set = set_format,
      .allowed = "use bsd, posix or just-symbols",
-     .help = "the format: bsd (the default), posix or just-symbols"},
-    {.long_name = "unresolved", .set = set_unresolved, .help = "list the names referenced but defined in none of the files"},
+     .help = "the format: bsd (default), posix or just-symbols"},
+    {.long_name = "unresolved", .set = set_unresolved, .help = "list the names referenced and defined in no file"},
     {.long_name = "threads",
      .value_name = "N",
      .set = set_threads,
@@ -125,7 +146,16 @@ const std::vector<option_entry> option_table = {
      .value_name = "BYTES",
      .set = set_chunk_size,
      .allowed = "use a positive byte count up to 1G",
-     .help = "pieces of large files for the threads (K, M or G may follow)"},
+     .help = "piece size for the threads (K, M or G may follow)"},
+    {.long_name = "extern-only", .letters = "g", .set = set_nothing,
+     .help = "changes nothing: every symbol is external"},
+    {.long_name = "debug-syms", .letters = "a", .set = set_nothing,
+     .help = "changes nothing: there are no debugging symbols"},
+    {.long_name = "special-syms", .set = set_nothing, .help = "changes nothing: there are no special symbols"},
+    {.long_name = "demangle", .letters = "C", .value_name = "STYLE", .optional_value = true, .set = set_nothing,
+     .help = "changes nothing: there is nothing to demangle"},
+    {.long_name = "no-demangle", .set = set_nothing, .help = "changes nothing: names are never demangled"},
+    {.long_name = "quiet", .letters = "q", .set = set_nothing, .help = "changes nothing: there is no warning to quiet"},
     {.long_name = "help", .letters = "h", .set = set_help, .help = "show this help and exit"},
     {.long_name = "version", .letters = "V", .set = set_version, .help = "show the version and exit"},
 };
@@ -153,6 +183,32 @@ const option_entry* find_short(char letter) {
     return nullptr;
 }
 
+// " '--NAME'" for each long name that begins with `name`, in byte order:
+// the table is short, and each next name is the least one after the last.
+std::string possibilities(std::string_view name) {
+    std::string list;
+    for (std::string_view last;;) {
+        const char* next = nullptr;
+        for (const option_entry& e : option_table) {
+            std::string_view n = e.long_name;
+            if (!n.empty() && n.starts_with(name) && (list.empty() || n > last) && (next == nullptr || n < next))
+                next = e.long_name;
+        }
+        if (next == nullptr) return list;
+        list += " '--";
+        list += next;
+        list += '\'';
+        last = next;
+    }
+}
+
+// The pieces one after another.
+std::string joined(std::initializer_list<std::string_view> pieces) {
+    std::string s;
+    for (std::string_view p : pieces) s += p;
+    return s;
+}
+
 // Reads the command line word by word; the first problem ends the reading.
 struct arg_reader {
     int argc;
@@ -160,47 +216,59 @@ struct arg_reader {
     int next = 1;
     parsed_args out;
 
-    bool usage() {
+    // The usage text, after a line of the pieces (getopt's words for what
+    // is wrong) when there are any.
+    bool usage(std::initializer_list<std::string_view> line = {}) {
         out.result = parsed_args::outcome::usage;
+        if (line.size() != 0) out.error = joined({"velnm: ", joined(line), "\n"});
         return false;
     }
 
     bool apply(const option_entry& e, std::string_view value) {
         if (e.set(out.opts, value)) return true;
         out.result = parsed_args::outcome::bad_value;
-        out.error = "Error: invalid --" + std::string(e.long_name) + " value \"" + std::string(value) +
-                    "\" (" + e.allowed + ").\n";
+        out.error = joined({"Error: invalid --", e.long_name, " value \"", value, "\" (", e.allowed, ").\n"});
         return false;
     }
 
-    // The value of an option, when the word itself holds none: the next word.
-    bool apply_with_next_word(const option_entry& e) {
-        if (next >= argc) return usage();
-        return apply(e, argv[next++]);
+    // The value of an option, when the word itself holds none: the next
+    // word; `letter` is the option's as given, or 0 for its long name.
+    bool apply_with_next_word(const option_entry& e, char letter) {
+        if (next < argc) return apply(e, argv[next++]);
+        if (letter == 0) return usage({"option '--", e.long_name, "' requires an argument"});
+        return usage({"option requires an argument -- '", {&letter, 1}, "'"});
     }
 
+    // `word` is the whole word, "--" included.
     bool long_option(std::string_view word) {
-        std::size_t eq = word.find('=');
-        const option_entry* e = find_long_option(word.substr(0, eq));
-        if (e == nullptr) return usage();
-        if (eq != std::string_view::npos) {
-            if (!takes_value(*e)) return usage();
-            return apply(*e, word.substr(eq + 1));
+        std::string_view body = word.substr(2);
+        std::size_t eq = body.find('=');
+        std::string_view name = body.substr(0, eq);
+        const option_entry* e = name.empty() ? nullptr : find_long_option(name);
+        if (e == nullptr) {
+            // One long name that begins so would have been found.
+            std::string list = name.empty() ? std::string() : possibilities(name);
+            if (list.empty()) return usage({"unrecognized option '", word, "'"});
+            return usage({"option '", word, "' is ambiguous; possibilities:", list});
         }
-        if (takes_value(*e)) return apply_with_next_word(*e);
+        if (eq != std::string_view::npos) {
+            if (!takes_value(*e)) return usage({"option '--", e->long_name, "' doesn't allow an argument"});
+            return apply(*e, body.substr(eq + 1));
+        }
+        if (needs_value(*e)) return apply_with_next_word(*e, 0);
         return apply(*e, {});
     }
 
     bool short_group(std::string_view letters) {
         for (std::size_t i = 0; i < letters.size(); ++i) {
             const option_entry* e = find_short(letters[i]);
-            if (e == nullptr) return usage();
-            if (!takes_value(*e)) {
+            if (e == nullptr) return usage({"invalid option -- '", letters.substr(i, 1), "'"});
+            if (!needs_value(*e)) {
                 apply(*e, {});
                 continue;
             }
             std::string_view rest = letters.substr(i + 1);
-            return rest.empty() ? apply_with_next_word(*e) : apply(*e, rest);
+            return rest.empty() ? apply_with_next_word(*e, letters[i]) : apply(*e, rest);
         }
         return true;
     }
@@ -214,7 +282,7 @@ struct arg_reader {
             out.files.push_back(w);
             return true;
         }
-        if (w[1] == '-') return long_option(w + 2);
+        if (w[1] == '-') return long_option(w);
         return short_group(w + 1);
     }
 
@@ -231,6 +299,15 @@ struct arg_reader {
     }
 };
 
+// An entry's long name with its value as the help shows it: "--format=NAME",
+// "--demangle[=STYLE]", "--quiet".
+std::string long_spelling(const option_entry& e) {
+    std::string s = std::string("--") + e.long_name;
+    if (e.optional_value) s += std::string("[=") + e.value_name + "]";
+    else if (takes_value(e)) s += std::string("=") + e.value_name;
+    return s;
+}
+
 // The spellings of an entry as the help shows them: "-A, -o, --print-file-name".
 std::string spellings(const option_entry& e) {
     std::string s;
@@ -242,20 +319,22 @@ std::string spellings(const option_entry& e) {
     }
     if (e.long_name[0] != '\0') {
         if (!s.empty()) s += ", ";
-        s += std::string("--") + e.long_name;
-        if (takes_value(e)) s += std::string("=") + e.value_name;
+        s += long_spelling(e);
     }
     return s;
 }
 
 }  // namespace
 
-parsed_args parse_args(int argc, char** argv) {
+// Out of main, where the optimiser would build it for speed: it runs once.
+[[gnu::noinline]] parsed_args parse_args(int argc, char** argv) {
     arg_reader r{argc, argv, 1, {}};
     r.read();
     return std::move(r.out);
 }
 
+// Each help line fits in 80 columns: the table's help texts are short (a
+// test holds them to it).
 std::string help_text(std::string_view banner) {
     constexpr std::size_t column = 30;
     std::string text(banner);
@@ -271,8 +350,9 @@ std::string help_text(std::string_view banner) {
     }
     text += "  --                          take every later word as a file name\n";
     text += "\nA long option may be shortened to any start no other one shares, and a value\n"
-            "may follow as the next word (--threads 2). The file name - reads standard\n"
-            "input; ./- names a file called -.\n";
+            "may follow as the next word (--threads 2). A format may be named by any\n"
+            "start of its name, in either case (-f p, --format=POSIX). The file name -\n"
+            "reads standard input; ./- names a file called -.\n";
     return text;
 }
 

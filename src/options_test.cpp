@@ -49,6 +49,31 @@ const setting_case settings[] = {
     {{"-P", "--format=bsd", "a"}, [](const options& o) { return o.form == format::bsd; }},
     {{"-f", "posix", "a"}, [](const options& o) { return o.form == format::posix; }},
     {{"-fjust-symbols", "a"}, [](const options& o) { return o.form == format::just_symbols; }},
+    // A format by any start of its name, in either case.
+    {{"-f", "p", "a"}, [](const options& o) { return o.form == format::posix; }},
+    {{"-fj", "a"}, [](const options& o) { return o.form == format::just_symbols; }},
+    {{"-P", "-fb", "a"}, [](const options& o) { return o.form == format::bsd; }},
+    {{"--format=POSIX", "a"}, [](const options& o) { return o.form == format::posix; }},
+    {{"--format=Just", "a"}, [](const options& o) { return o.form == format::just_symbols; }},
+    {{"--format=just-SYMBOLS", "a"}, [](const options& o) { return o.form == format::just_symbols; }},
+    {{"-P", "--format=B", "a"}, [](const options& o) { return o.form == format::bsd; }},
+    {{"-f", "BSD", "a"}, [](const options& o) { return o.form == format::bsd; }},
+    {{"--format", "pOs", "a"}, [](const options& o) { return o.form == format::posix; }},
+    // Sizes.
+    {{"-S", "a"}, [](const options& o) { return o.print_size && o.sort == sort_order::input; }},
+    {{"--print-size", "a"}, [](const options& o) { return o.print_size; }},
+    {{"--print-s", "a"}, [](const options& o) { return o.print_size; }},
+    {{"--size-sort", "a"}, [](const options& o) { return o.sort == sort_order::size && !o.print_size; }},
+    {{"--si", "-r", "a"}, [](const options& o) { return o.sort == sort_order::size && o.reverse; }},
+    {{"--size-sort", "-n", "a"}, [](const options& o) { return o.sort == sort_order::numeric; }},
+    {{"--size-sort", "-p", "a"}, [](const options& o) { return o.sort == sort_order::input; }},
+    {{"-SAu", "a"}, [](const options& o) { return o.print_size && o.print_file_name && o.shown == filter::undefined_only; }},
+    // Options taken that change nothing.
+    {{"-C", "--demangle", "--demangle=gnu-v3", "--no-demangle", "-a", "--debug-syms", "--special-syms", "-q",
+      "--quiet", "a"},
+     [](const options& o) { return o.shown == filter::all && o.form == format::bsd && o.sort == sort_order::input; }},
+    {{"-Cu", "a"}, [](const options& o) { return o.shown == filter::undefined_only; }},
+    {{"--dem=", "a"}, [](const options& o) { return o.shown == filter::all; }},
     {{"-B", "a"}, [](const options& o) { return o.form == format::bsd; }},
     {{"-P", "-B", "a"}, [](const options& o) { return o.form == format::bsd; }},
     {{"-B", "-P", "a"}, [](const options& o) { return o.form == format::posix; }},
@@ -66,6 +91,9 @@ const setting_case settings[] = {
     {{"--chunk-size=1", "a"}, [](const options& o) { return o.chunk_size == 1; }},
     {{"--chunk-size=64K", "a"}, [](const options& o) { return o.chunk_size == 65536; }},
     {{"--chunk-size=1G", "a"}, [](const options& o) { return o.chunk_size == CHUNK_SIZE_MAX; }},
+    {{"--chunk-size=1g", "a"}, [](const options& o) { return o.chunk_size == CHUNK_SIZE_MAX; }},
+    {{"--chunk-size=64k", "a"}, [](const options& o) { return o.chunk_size == 65536; }},
+    {{"--chunk-size=3m", "a"}, [](const options& o) { return o.chunk_size == 3u << 20; }},
     // Every value may come as the next word.
     {{"--threads", "2", "a"}, [](const options& o) { return o.threads == 2; }},
     {{"--chunk-size", "64K", "a"}, [](const options& o) { return o.chunk_size == 65536; }},
@@ -150,32 +178,52 @@ TEST(Options, FileNamesKeepTheirOrderAroundOptions) {
 
 // --- the answers with the usage text ----------------------------------------
 
-TEST(Options, WordsThatGetTheUsage) {
-    const std::vector<std::string> cases[] = {
-        {},
-        {"-u"},                    // options but no file
-        {"-A", "--"},              // nothing after --
-        {"-x", "a"},               // unknown short option
-        {"-Ax", "a"},              // unknown inside a group
-        {"--verbose", "a"},        // unknown long option
-        {"--n", "a"},              // numeric-sort, name-sort or no-sort
-        {"--p", "a"},              // print-file-name or portability
-        {"--u", "a"},              // undefined-only or unresolved
-        {"--=x", "a"},             // no name: every option begins so
-        {"--print-file-names", "a"},  // longer than the name
-        {"--Undefined-only", "a"}, // case matters
-        {"-f"},                    // a value missing at the end
-        {"a", "--format"},
-        {"a", "--threads"},
-        {"a", "--chunk"},
-        {"--threads", "2"},        // the value taken, no file left
-        {"--help=yes", "a"},       // a value where none is taken
-        {"--he=yes", "a"},
-        {"-gh=x"},
-        {"---", "a"},
-        {"-h", "-x"},              // an unknown option wins over the help
+// No file, or a problem with an option: the usage text, after getopt's
+// line for the problem.
+struct usage_case {
+    std::vector<std::string> words;
+    std::string line;  // without "velnm: " and the line feed; empty: none
+};
+
+TEST(Options, WordsThatGetTheUsageAndTheirLines) {
+    const usage_case cases[] = {
+        {{}, ""},
+        {{"-u"}, ""},                    // options but no file
+        {{"-A", "--"}, ""},              // nothing after --
+        {{"--threads", "2"}, ""},        // the value taken, no file left
+        {{"-x", "a"}, "invalid option -- 'x'"},
+        {{"-Az", "a"}, "invalid option -- 'z'"},  // unknown inside a group
+        {{"-gh=x"}, "invalid option -- '='"},
+        {{"-h", "-x"}, "invalid option -- 'x'"},  // an unknown option wins over the help
+        {{"--verbose", "a"}, "unrecognized option '--verbose'"},
+        {{"--bogus=3", "a"}, "unrecognized option '--bogus=3'"},
+        {{"--=x", "a"}, "unrecognized option '--=x'"},  // no name
+        {{"---", "a"}, "unrecognized option '---'"},
+        {{"--print-file-names", "a"}, "unrecognized option '--print-file-names'"},  // longer than the name
+        {{"--Undefined-only", "a"}, "unrecognized option '--Undefined-only'"},      // case matters
+        {{"--un", "a"}, "option '--un' is ambiguous; possibilities: '--undefined-only' '--unresolved'"},
+        {{"--u=1", "a"}, "option '--u=1' is ambiguous; possibilities: '--undefined-only' '--unresolved'"},
+        {{"--n", "a"}, "option '--n' is ambiguous; possibilities: '--name-sort' '--no-demangle' '--no-sort' "
+                       "'--numeric-sort'"},
+        {{"--p", "a"}, "option '--p' is ambiguous; possibilities: '--portability' '--print-file-name' "
+                       "'--print-size'"},
+        {{"--de", "a"}, "option '--de' is ambiguous; possibilities: '--debug-syms' '--defined-only' '--demangle'"},
+        {{"a", "--threads"}, "option '--threads' requires an argument"},
+        {{"a", "--chunk"}, "option '--chunk-size' requires an argument"},
+        {{"a", "--format"}, "option '--format' requires an argument"},
+        {{"-f"}, "option requires an argument -- 'f'"},  // a value missing at the end
+        {{"a", "-Af"}, "option requires an argument -- 'f'"},
+        {{"--help=yes", "a"}, "option '--help' doesn't allow an argument"},
+        {{"--he=yes", "a"}, "option '--help' doesn't allow an argument"},
+        {{"--undefined-only=2", "a"}, "option '--undefined-only' doesn't allow an argument"},
+        {{"--no-dem=x", "a"}, "option '--no-demangle' doesn't allow an argument"},
     };
-    for (const auto& words : cases) EXPECT_EQ(parse(words).result, outcome::usage) << ::testing::PrintToString(words);
+    for (const usage_case& c : cases) {
+        parsed_args r = parse(c.words);
+        std::string shown = ::testing::PrintToString(c.words);
+        EXPECT_EQ(r.result, outcome::usage) << shown;
+        EXPECT_EQ(r.error, c.line.empty() ? "" : "velnm: " + c.line + "\n") << shown;
+    }
 }
 
 // The lookup of long names, on a table of its own where one name begins
@@ -237,7 +285,11 @@ struct bad_value_case {
 TEST(Options, BadValuesGiveOneErrorLineNamingTheValue) {
     const bad_value_case cases[] = {
         {{"--format=xml", "a"}, "Error: invalid --format value \"xml\" (use bsd, posix or just-symbols).\n"},
-        {{"-f", "BSD", "a"}, "Error: invalid --format value \"BSD\" (use bsd, posix or just-symbols).\n"},
+        {{"-f", "BSDx", "a"}, "Error: invalid --format value \"BSDx\" (use bsd, posix or just-symbols).\n"},
+        {{"-fx", "a"}, "Error: invalid --format value \"x\" (use bsd, posix or just-symbols).\n"},
+        {{"--format=posix2", "a"}, "Error: invalid --format value \"posix2\" (use bsd, posix or just-symbols).\n"},
+        {{"--format=just_symbols", "a"},
+         "Error: invalid --format value \"just_symbols\" (use bsd, posix or just-symbols).\n"},
         {{"-fxml"}, "Error: invalid --format value \"xml\" (use bsd, posix or just-symbols).\n"},
         {{"--format=", "a"}, "Error: invalid --format value \"\" (use bsd, posix or just-symbols).\n"},
         {{"--threads=0", "a"}, "Error: invalid --threads value \"0\" (use a number from 1 to 64).\n"},
@@ -254,7 +306,9 @@ TEST(Options, BadValuesGiveOneErrorLineNamingTheValue) {
         {{"--chunk-size=0", "a"}, "Error: invalid --chunk-size value \"0\" (use a positive byte count up to 1G).\n"},
         {{"--chunk-size=2G", "a"}, "Error: invalid --chunk-size value \"2G\" (use a positive byte count up to 1G).\n"},
         {{"--chunk-size=K", "a"}, "Error: invalid --chunk-size value \"K\" (use a positive byte count up to 1G).\n"},
-        {{"--chunk-size=1k", "a"}, "Error: invalid --chunk-size value \"1k\" (use a positive byte count up to 1G).\n"},
+        {{"--chunk-size=1kk", "a"}, "Error: invalid --chunk-size value \"1kk\" (use a positive byte count up to 1G).\n"},
+        {{"--chunk-size=2g", "a"}, "Error: invalid --chunk-size value \"2g\" (use a positive byte count up to 1G).\n"},
+        {{"--chunk-size=1t", "a"}, "Error: invalid --chunk-size value \"1t\" (use a positive byte count up to 1G).\n"},
         {{"--chunk-size=18446744073709551617", "a"},
          "Error: invalid --chunk-size value \"18446744073709551617\" (use a positive byte count up to 1G).\n"},
     };
@@ -299,7 +353,9 @@ TEST(Options, EveryEntryIsParsedAndNamedByTheHelp) {
         for (const std::string& s : spellings(e)) {
             EXPECT_TRUE(contains_word(help, s)) << s;
             std::vector<std::string> words{s, "a"};
-            if (takes_value(e)) words = {s + (s[1] == '-' ? "=?" : "?"), "a"};
+            // A letter of an entry whose value may be left out takes none.
+            bool is_long = s[1] == '-';
+            if (needs_value(e) || (takes_value(e) && is_long)) words = {s + (is_long ? "=?" : "?"), "a"};
             parsed_args r = parse(words);
             EXPECT_NE(r.result, outcome::usage) << s;  // known, whether or not "?" is allowed
         }
@@ -315,6 +371,20 @@ TEST(Options, EveryHelpLineBelongsToAnEntry) {
     EXPECT_EQ(option_lines, option_table.size() + 1);  // and the line of "--"
 }
 
+TEST(Options, TheHelpFitsEightyColumns) {
+    std::istringstream help(help_text("Velmor Object file Lister v0.2\n\n"));
+    std::string line;
+    while (std::getline(help, line)) EXPECT_LT(line.size(), 80u) << line;
+}
+
+TEST(Options, AValueThatMayBeLeftOutComesOnlyAfterTheEqualsSign) {
+    parsed_args r = parse({"--demangle", "gnu", "a"});
+    EXPECT_EQ(r.result, outcome::run);
+    EXPECT_EQ(files_of(r), (std::vector<std::string>{"gnu", "a"}));
+    r = parse({"-C", "a"});
+    EXPECT_EQ(files_of(r), (std::vector<std::string>{"a"}));
+}
+
 // The OPTIONS section of the man page, its roff source between ".SH OPTIONS"
 // and the next ".SH", with "\-" as "-".
 std::string man_options() {
@@ -327,6 +397,25 @@ std::string man_options() {
     }
     for (std::size_t at; (at = section.find("\\-")) != std::string::npos;) section.erase(at, 1);
     return section;
+}
+
+// The README's Options section, between "## Options" and the next "## ".
+std::string readme_options() {
+    std::ifstream in(VELNM_README);
+    std::string line, section;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("## ", 0) == 0) inside = line == "## Options";
+        else if (inside) section += line + "\n";
+    }
+    return section;
+}
+
+TEST(Options, TheReadmeNamesEveryEntry) {
+    std::string readme = readme_options();
+    ASSERT_FALSE(readme.empty()) << "no Options section in " << VELNM_README;
+    for (const option_entry& e : option_table)
+        for (const std::string& s : spellings(e)) EXPECT_TRUE(contains_word(readme, s)) << s;
 }
 
 TEST(Options, TheManPageNamesEveryEntry) {

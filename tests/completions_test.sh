@@ -19,11 +19,10 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL $shell: $*" >&2; exit 1; }
-needs() { command -v "$1" >/dev/null 2>&1 || fail "needs $1 (Debian package $2), which is not installed"; }
+source "$(dirname "$0")/support/needs.sh"
 
 case $shell in
-bash) needs bash bash; needs tmux tmux
-  [ -f /usr/share/bash-completion/bash_completion ] || fail "needs Debian's bash-completion, which is not installed" ;;
+bash) needs bash bash; needs tmux tmux; needs /usr/share/bash-completion/bash_completion bash-completion ;;
 zsh) needs zsh zsh; needs tmux tmux ;;
 fish) needs fish fish ;;
 *) fail "no such shell" ;;

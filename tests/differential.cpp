@@ -4,8 +4,10 @@
 // members in every naming (long names among them, look-alike headers in
 // their text, now and then cut short), at random chunk sizes and thread
 // counts, now and then within a limit of address space, with every
-// one-pass option. Each listing, its messages and
-// its status must be those of --threads=1, byte for byte.
+// one-pass option. Each listing, its messages and its status must be those
+// of --threads=1, byte for byte. A third of the runs ask for sizes (-S,
+// --size-sort, with the formats, filters, -A and -r) and are held instead
+// to the plain model of the reference.
 // Usage: velnm_differential PROGRAM COUNT [SEED]
 #include <fcntl.h>
 #include <signal.h>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "support/archives.h"
+#include "support/reference.h"
 #include "support/run.h"
 #include "support/scratch.h"
 
@@ -30,18 +33,29 @@ namespace {
 using velnm::testing::run;
 using velnm::testing::run_result;
 
-std::string random_input(std::mt19937& gen) {
+// With `areas` false, no line is an area record (what comes before the
+// first one is listed otherwise with sizes).
+std::string random_input(std::mt19937& gen, bool areas = true) {
     static const char* const parts[] = {"S ", "A ", "L0 ", "L", "x", "_CODE", "_DATA", "_BSS", " size 1c",
                                         " flags 0", " Def", " Ref", "12", "ab", "\n", "\r", "\r\n", " ", "\t",
                                         "D", "ef", "\n", "\n", "S s Def1\n", "A _CODE size 1 flags 0\n"};
     constexpr unsigned count = sizeof parts / sizeof parts[0];
     std::string text;
+    // Whole records with values and sizes of their own, for the sizes.
+    auto number = [&gen] {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%x", static_cast<unsigned>(gen() % 4 == 0 ? gen() : gen() % 300));
+        return std::string(digits);
+    };
     for (int n = static_cast<int>(gen() % 3000); n > 0; --n) {
-        unsigned k = gen() % (count + 4);
-        if (k < count) text += parts[k];
+        unsigned k = gen() % (count + 6);
+        if (k < count && (areas || parts[k][0] != 'A')) text += parts[k];
+        else if (k < count) text += "x";
         else if (k == count) text += std::string(1 + gen() % (gen() % 8 == 0 ? 200000 : 300), 'n');
         else if (k == count + 1) text += std::string(1 + gen() % 5, '\r');
         else if (k == count + 2 && gen() % 6 == 0) text += '\x1a';
+        else if (k == count + 4) text += "S v" + std::to_string(gen() % 50) + (gen() % 4 == 0 ? " Ref" : " Def") + number() + "\n";
+        else if (k == count + 5 && areas && gen() % 3 == 0) text += "A _CODE size " + number() + " flags 0\n";
         else text += std::string(1, '\0');
     }
     return text;
@@ -58,8 +72,8 @@ std::string look_alike_header(std::mt19937& gen) {
 
 // Text of a member: now and then with look-alike headers at even and odd
 // places, with or without a line feed before them.
-std::string random_member_text(std::mt19937& gen) {
-    std::string text = random_input(gen);
+std::string random_member_text(std::mt19937& gen, bool areas) {
+    std::string text = random_input(gen, areas);
     text.resize(std::min<std::size_t>(text.size(), gen() % 3 == 0 ? 300000 : 2000));
     if (gen() % 4 == 0)
         for (int n = 1 + static_cast<int>(gen() % 20); n > 0; --n)
@@ -70,7 +84,7 @@ std::string random_member_text(std::mt19937& gen) {
 // An archive of up to 40 random members, named in one of the layouts
 // (long names now and then longer than a line the workers keep room for),
 // now and then cut short.
-std::string random_archive(std::mt19937& gen) {
+std::string random_archive(std::mt19937& gen, bool areas = true) {
     using namespace velnm::testing;
     const archive_naming namings[] = {archive_naming::gnu_short, archive_naming::gnu_long, archive_naming::bsd_short,
                                       archive_naming::bsd_long};
@@ -80,7 +94,7 @@ std::string random_archive(std::mt19937& gen) {
     for (int n = static_cast<int>(gen() % 40); n > 0; --n) {
         std::string name = "m" + std::to_string(members.size()) + ".obj";
         if (long_names) name += std::string(gen() % 10000, 'n');
-        members.push_back({name, random_member_text(gen)});
+        members.push_back({name, random_member_text(gen, areas)});
     }
     std::string a = build_archive(members, naming, gen() % 2 == 0);
     if (gen() % 5 == 0) a.resize(gen() % (a.size() + 1));
@@ -105,17 +119,46 @@ pid_t feed(const std::string& path, const std::string& text) {
 struct trial {
     std::vector<std::string> texts;
     std::vector<bool> piped;
-    std::string option;
+    std::vector<std::string> options;
     int threads;
     unsigned long chunk;
     unsigned long address_space;  // KiB of address space both listings run within; 0: no limit
 };
 
+// The options that ask for sizes, and how the model takes them.
+struct sized_choice {
+    std::vector<std::string> words;
+    velnm::reference::sized_options model;
+};
+
+std::vector<sized_choice> sized_choices() {
+    using o = velnm::reference::sized_options;
+    auto with = [](auto set) {
+        o m;
+        set(m);
+        return m;
+    };
+    return {
+        {{"-S"}, with([](o& m) { m.print_size = true; })},
+        {{"--size-sort"}, with([](o& m) { m.size_sort = true; })},
+        {{"--size-sort", "-rS"}, with([](o& m) { m.size_sort = m.reverse = m.print_size = true; })},
+        {{"-Sr"}, with([](o& m) { m.print_size = m.reverse = true; })},
+        {{"-SA"}, with([](o& m) { m.print_size = m.print_file_name = true; })},
+        {{"-SP"}, with([](o& m) { m.print_size = true; m.format = o::form::posix; })},
+        {{"-SAP"}, with([](o& m) { m.print_size = m.print_file_name = true; m.format = o::form::posix; })},
+        {{"-Sj"}, with([](o& m) { m.print_size = true; m.format = o::form::just_symbols; })},
+        {{"-Su"}, with([](o& m) { m.print_size = true; m.shown = o::filter::undefined_only; })},
+        {{"-SU"}, with([](o& m) { m.print_size = true; m.shown = o::filter::defined_only; })},
+        {{"--size-sort", "-A"}, with([](o& m) { m.size_sort = m.print_file_name = true; })},
+        {{"--size-sort", "-Pr"}, with([](o& m) { m.size_sort = m.reverse = true; m.format = o::form::posix; })},
+    };
+}
+
 run_result list(const std::string& program, const velnm::testing::scratch_dir& dir, const trial& t, bool one_thread) {
     std::vector<std::string> words;
     if (t.address_space != 0) words = {"prlimit", "--as=" + std::to_string(t.address_space * 1024)};
     words.push_back(program);
-    if (!t.option.empty()) words.push_back(t.option);
+    words.insert(words.end(), t.options.begin(), t.options.end());
     words.push_back(one_thread ? "--threads=1" : "--threads=" + std::to_string(t.threads));
     if (!one_thread) words.push_back("--chunk-size=" + std::to_string(t.chunk));
     std::vector<pid_t> feeders(t.texts.size(), -1);
@@ -163,26 +206,42 @@ int main(int argc, char** argv) {
     constexpr unsigned long LIMIT_KIB = 65536;
     bool limits = run({"prlimit", "--as=" + std::to_string(LIMIT_KIB * 1024), program, "--version"}).status == 0;
     if (!limits) std::printf("no limits of address space: the program does not start within %lu KiB\n", LIMIT_KIB);
+    const std::vector<sized_choice> sized = sized_choices();
     int failures = 0;
     for (int i = 0; i < count; ++i) {
         trial t;
+        const sized_choice* with_sizes = gen() % 3 == 0 ? &sized[gen() % sized.size()] : nullptr;
+        bool areas = with_sizes == nullptr || gen() % 4 != 0;
         for (int n = 1 + static_cast<int>(gen() % 5); n > 0; --n) {
-            t.texts.push_back(gen() % 4 == 0 ? random_archive(gen) : random_input(gen));
+            t.texts.push_back(gen() % 4 == 0 ? random_archive(gen, areas) : random_input(gen, areas));
             t.piped.push_back(gen() % 4 == 0);
         }
-        t.option = options[gen() % 9];
+        if (with_sizes != nullptr) t.options = with_sizes->words;
+        else if (const char* o = options[gen() % 9]; *o != '\0') t.options = {o};
         t.threads = 2 + static_cast<int>(gen() % 15);
         unsigned long scale[] = {16, 1024, 100000};
         t.chunk = 1 + gen() % scale[gen() % 3];
         // Now and then a limit of address space that one thread lists within.
         t.address_space = gen() % 8 == 0 && limits ? LIMIT_KIB : 0;
         velnm::testing::scratch_dir dir;
-        run_result want = list(program, dir, t, true);
+        run_result want;
+        if (with_sizes != nullptr) {
+            std::vector<std::string> names;
+            for (std::size_t f = 0; f < t.texts.size(); ++f) names.push_back(dir.path() + "/in" + std::to_string(f));
+            velnm::reference::run_output model = velnm::reference::sized_run(
+                names, t.texts, [](const std::string&) { return std::nullopt; }, with_sizes->model);
+            want = {model.out, model.err, model.status};
+        } else {
+            want = list(program, dir, t, true);
+        }
         run_result got = list(program, dir, t, false);
         if (got.out != want.out || got.err != want.err || got.status != want.status) {
             ++failures;
-            std::printf("input %d differs: %zu files, option '%s', %d threads, chunks of %lu bytes, address space %lu KiB\n",
-                        i, t.texts.size(), t.option.c_str(), t.threads, t.chunk, t.address_space);
+            std::string shown;
+            for (const std::string& o : t.options) shown += (shown.empty() ? "" : " ") + o;
+            std::printf("input %d differs%s: %zu files, options '%s', %d threads, chunks of %lu bytes, address space %lu KiB\n",
+                        i, with_sizes != nullptr ? " from the model" : "", t.texts.size(), shown.c_str(), t.threads,
+                        t.chunk, t.address_space);
             // With a folder named, the texts of each input that differs are
             // written there (KEEP/inputN-FILE), to be listed again by hand.
             if (argc > 4)

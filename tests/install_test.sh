@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary DESTDIR and runs the installed
-# program on the bundled sample; checks that the man page and the
-# completions went with it and that the page names the project's version;
+# program on the bundled sample; checks that the man page, the changelog and
+# the completions went with it (zsh's in vendor-completions under /usr, in
+# site-functions under /usr/local) and that the page names the project's
+# version;
 # then uninstalls it as make uninstall does, which must leave the staging
 # folder empty but for a file of another program.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR VERSION
@@ -20,9 +22,17 @@ man="$dest/usr/share/man/man1/velnm.1.gz"
 [ -x "$bin" ] || { echo "no program at $bin" >&2; exit 1; }
 [ -s "$man" ] || { echo "no man page at $man" >&2; exit 1; }
 [ -s "$dest/usr/share/doc/velnm/copyright" ] || { echo "no copyright file" >&2; exit 1; }
+cmp -s "$dest/usr/share/doc/velnm/CHANGELOG.md" "$source/CHANGELOG.md" || { echo "no CHANGELOG.md in share/doc/velnm" >&2; exit 1; }
 for script in bash-completion/completions/velnm zsh/vendor-completions/_velnm fish/vendor_completions.d/velnm.fish; do
   [ -s "$dest/usr/share/$script" ] || { echo "no completion at share/$script" >&2; exit 1; }
 done
+
+# Under /usr/local, zsh's completion goes where zsh looks there.
+local_root=$dest/local-root
+DESTDIR="$local_root" cmake --install "$build" --prefix /usr/local > /dev/null
+[ -s "$local_root/usr/local/share/zsh/site-functions/_velnm" ] || { echo "no zsh completion in /usr/local/share/zsh/site-functions" >&2; exit 1; }
+[ ! -e "$local_root/usr/local/share/zsh/vendor-completions" ] || { echo "a zsh vendor-completions folder under /usr/local" >&2; exit 1; }
+rm -r "$local_root"
 
 "${runner[@]}" "$bin" "$source/examples/blink.obj" > "$dest/out.txt"
 cmp "$dest/out.txt" "$source/tests/cases/worked-example/expect.out"

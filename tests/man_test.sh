@@ -9,7 +9,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/velnm-man.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-command -v groff >/dev/null 2>&1 || { echo "needs groff (Debian package groff-base), which is not installed" >&2; exit 1; }
+fail() { echo "$*" >&2; exit 1; }
+source "$(dirname "$0")/support/needs.sh"
+needs groff groff-base
 warnings=$(groff -ww -z -man "$page" 2>&1)
 [ -z "$warnings" ] || { echo "groff warns: $warnings" >&2; exit 1; }
 
@@ -29,7 +31,7 @@ awk '
     }
     out = ""
     for (i = 0; i < n; i++) {
-      w = parts[i]; gsub(/\\-/, "-", w); gsub(/\\&/, "", w)
+      w = parts[i]; gsub(/\\-/, "-", w); gsub(/\\&/, "", w); gsub(/\\\(aq/, "\047", w)
       italic = (macro == ".BI" && i % 2 == 1) || (macro == ".IB" && i % 2 == 0)
       if (italic) out = out ".+"
       else { gsub(/[][.*?+^$(){}|\\]/, "\\\\&", w); out = out (macro == ".B" && i > 0 ? " " : "") w }
@@ -41,6 +43,7 @@ awk '
 # What the program writes on each of its roads to an error.
 : > written.txt
 "$velnm" 2>> written.txt
+for wrong in --bogus=3 -Az --un --undefined-only=1 --threads -f; do "$velnm" a.obj "$wrong" 2>> written.txt; done
 "$velnm" missing.obj 2>> written.txt
 "$velnm" --format=xml a.obj 2>> written.txt
 "$velnm" /proc/self/mem 2>> written.txt

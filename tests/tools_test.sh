@@ -4,7 +4,8 @@
 #                     the same flags keep the folder
 #   ensure-packages   what is installed passes quietly, VELNM_NO_INSTALL=1
 #                     refuses with one message naming what is missing,
-#                     an unknown purpose is an error
+#                     but only notes a missing package marked "?", an
+#                     unknown purpose is an error
 # Usage: tools_test.sh SOURCE_DIR CASE
 set -uo pipefail
 tools=$(realpath "$1")/tools
@@ -40,7 +41,7 @@ ensure-packages)
   command -v dpkg-query >/dev/null || fail "needs dpkg-query (a Debian system)"
   mkdir t
   cp "$tools/ensure-packages" t/
-  printf 'present: bash coreutils\nabsent: bash velnm-no-such-package\n' > t/packages
+  printf 'present: bash coreutils\nabsent: bash velnm-no-such-package\noptional: bash velnm-no-such-tool?\n' > t/packages
   t/ensure-packages present > out.txt 2> err.txt || fail "installed packages: status $?, $(cat err.txt)"
   [ ! -s out.txt ] && [ ! -s err.txt ] || fail "installed packages are not passed quietly: $(cat out.txt err.txt)"
   VELNM_NO_INSTALL=1 t/ensure-packages present absent > out.txt 2> err.txt; status=$?
@@ -48,6 +49,13 @@ ensure-packages)
   [ ! -s out.txt ] || fail "VELNM_NO_INSTALL=1 still says: $(cat out.txt)"
   [ "$(wc -l < err.txt)" = 1 ] || fail "not one message: $(cat err.txt)"
   grep -q ': velnm-no-such-package (VELNM_NO_INSTALL=1' err.txt || fail "the message names other packages: $(cat err.txt)"
+  VELNM_NO_INSTALL=1 t/ensure-packages present optional > out.txt 2> err.txt; status=$?
+  [ $status = 0 ] || fail "VELNM_NO_INSTALL=1 and a missing optional package gave status $status: $(cat err.txt)"
+  [ "$(cat err.txt)" = "velnm: without velnm-no-such-tool, the tests that need them are skipped (VELNM_NO_INSTALL=1)" ] ||
+    fail "the note on a missing optional package is '$(cat err.txt)'"
+  VELNM_NO_INSTALL=1 t/ensure-packages absent optional > out.txt 2> err.txt; status=$?
+  [ $status = 1 ] || fail "a missing package beside an optional one gave status $status"
+  grep -q ': velnm-no-such-package (VELNM_NO_INSTALL=1' err.txt || fail "the message beside the note: $(cat err.txt)"
   t/ensure-packages > /dev/null 2>&1; status=$?
   [ $status = 2 ] || fail "no purpose at all gave status $status"
   for purpose in nothing 'pres.*' ''; do

@@ -27,8 +27,9 @@ stopped() {
   fail "round $round: the program did not stop"
 }
 # A case that needs a tool fails when the tool is missing: it must not pass
-# without checking. needs PROGRAM DEBIAN-PACKAGE
-needs() { command -v "$1" >/dev/null 2>&1 || fail "needs $1 (Debian package $2), which is not installed"; }
+# without checking (in a packager's build, a tool of tests only is skipped).
+# needs PROGRAM DEBIAN-PACKAGE
+source "$(dirname "$0")/../support/needs.sh"
 # Peak resident memory in KiB of a command, by /usr/bin/time; fails the
 # case when no figure comes out.
 peak_kib() {
@@ -197,13 +198,17 @@ out-of-space)
   expect_file err.txt 'Error: out of space!'
   ;;
 out-of-space-collecting)
-  # Sorting and the unresolved names run out of memory on one group of
-  # four million symbols: the message, status 1, and the groups printed
+  # Sorting, sizes and the unresolved names run out of memory on one group
+  # of four million symbols: the message, status 1, and the groups printed
   # before stand.
   limit_runs 100000
   awk 'BEGIN { for (i = 0; i < 4000000; i++) printf "S s%d Ref%x\n", i, i }' > big.obj
   ( ulimit -v 100000; "$velnm" -n a.obj big.obj ) >out.txt 2>err.txt; expect_status $? 1
   expect_file out.txt $'\na:\n0001 ? a'
+  expect_file err.txt 'Error: out of space!'
+  # Sizes before any area record are 0 and print as the group closes.
+  ( ulimit -v 100000; "$velnm" -S a.obj big.obj ) >out.txt 2>err.txt; expect_status $? 1
+  expect_file out.txt $'\na:\n0001 0000 ? a'
   expect_file err.txt 'Error: out of space!'
   ( ulimit -v 100000; "$velnm" --unresolved a.obj big.obj ) >out.txt 2>err.txt; expect_status $? 1
   expect_empty out.txt

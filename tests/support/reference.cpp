@@ -1,5 +1,6 @@
 #include "support/reference.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -89,32 +90,46 @@ struct targets {
 };
 
 // Matches the line against `pattern` from its first character, storing each
-// field as it is read and stopping at the first element that fails.
-void match(const std::string& line, std::string_view pattern, targets t) {
+// field as it is read and stopping at the first element that fails; gives
+// the number of fields read.
+int match(const std::string& line, std::string_view pattern, targets t) {
     cursor c{line};
     int numbers = 0;
+    int fields = 0;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         char p = pattern[i];
         if (is_space(p)) {
             c.skip_space();
         } else if (p != '%') {
-            if (c.peek() != p) return;
+            if (c.peek() != p) return fields;
             c.take();
         } else if (pattern[++i] == 's') {
             auto name = read_name(c);
-            if (!name) return;
+            if (!name) return fields;
             *t.name = *name;
+            ++fields;
         } else if (pattern[i] == 'c') {
             auto def = read_char(c);
-            if (!def) return;
+            if (!def) return fields;
             *t.def = *def;
+            ++fields;
         } else {
             auto number = read_number(c);
-            if (!number) return;
+            if (!number) return fields;
             if (std::uint32_t* slot = t.number[numbers++]) *slot = *number;
+            ++fields;
         }
     }
+    return fields;
 }
+
+// What the model of sizes records of the stream, in input order.
+struct event {
+    enum class kind { file, heading, area, symbol } what;
+    std::string name;  // the file's, the heading's or the symbol's
+    std::uint32_t value = 0;  // the symbol's value, or the area's size
+    char type = 0;
+};
 
 // The lister's state, kept from line to line and from file to file; the
 // value and the definition character start as zero.
@@ -128,6 +143,8 @@ struct lister {
     bool print_file_name = false;
     std::string file;
     bool has_heading = false;
+    // For the model of sizes: the records, instead of the listing.
+    std::vector<event>* events = nullptr;
 
     char type_letter() const {
         if (defchar != 'D') return 'U';
@@ -145,7 +162,8 @@ struct lister {
         while (is_name_char(c.peek())) name += c.take();
         headname = name.substr(0, HEADING_FIELD);
         has_heading = true;
-        if (!print_file_name) out += "\n" + headname + ":\n";
+        if (events != nullptr) events->push_back({event::kind::heading, headname});
+        else if (!print_file_name) out += "\n" + headname + ":\n";
     }
 
     void symbol(const std::string& line) {
@@ -154,6 +172,10 @@ struct lister {
         t.def = &defchar;
         t.number[0] = &value;
         match(line, "S %s %cef%x", t);
+        if (events != nullptr) {
+            events->push_back({event::kind::symbol, symname, value, type_letter()});
+            return;
+        }
         if (print_file_name) out += file + ":" + (has_heading ? headname + ":" : "");
         const char hex[] = "0123456789abcdef";
         for (int shift = 12; shift >= 0; shift -= 4) out += hex[(value >> shift) & 0xf];
@@ -168,7 +190,8 @@ struct lister {
         targets t;
         t.name = &areaname;
         t.number[0] = &value;
-        match(line, "A %s size %x flags %x\n", t);
+        if (match(line, "A %s size %x flags %x\n", t) >= 1 && events != nullptr)
+            events->push_back({event::kind::area, areaname, value});
     }
 
     void take(const std::string& line) {
@@ -407,6 +430,158 @@ run_output run(const std::vector<std::string>& names, const std::vector<std::str
         if (!input.error.empty()) return {l.out, input.error, 1};
     }
     return {l.out, "", 0};
+}
+
+namespace {
+
+// One group of the model: a file, or a heading and the lines after it in
+// the same file.
+struct sized_line {
+    std::uint32_t value, size;
+    char type;
+    std::string name;
+};
+struct sized_group {
+    std::string file;
+    bool has_heading = false;
+    std::string heading;
+    std::vector<sized_line> lines;
+};
+
+std::string hex(std::uint32_t v, int digits) {
+    const char d[] = "0123456789abcdef";
+    std::string s;
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) s += d[(v >> shift) & 0xf];
+    return s;
+}
+
+std::string print_sized_group(const sized_group& g, const sized_options& o) {
+    using form = sized_options::form;
+    std::string out;
+    if (g.has_heading && o.format == form::bsd && !o.print_file_name) out += "\n" + g.heading + ":\n";
+    for (const sized_line& l : g.lines) {
+        if (o.print_file_name) {
+            if (o.format == form::posix) out += g.file + (g.has_heading ? "[" + g.heading + "]" : "") + ": ";
+            else out += g.file + ":" + (g.has_heading ? g.heading + ":" : "");
+        }
+        switch (o.format) {
+        case form::bsd:
+            out += hex(l.value, 4) + " ";
+            if (o.print_size) out += (l.type == 'U' ? std::string("    ") : hex(l.size, 4)) + " ";
+            out += std::string(1, l.type) + " " + l.name;
+            break;
+        case form::posix:
+            out += l.name + " " + l.type + " " + hex(l.value, 8);
+            if (o.print_size && l.type != 'U') out += " " + hex(l.size, 8);
+            break;
+        case form::just_symbols: out += l.name; break;
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+run_output sized_run(const std::vector<std::string>& names, const std::vector<std::string>& files,
+                     const file_opener& open, const sized_options& o) {
+    std::vector<event> events;
+    lister l;
+    l.events = &events;
+    std::string error;
+    for (std::size_t i = 0; i < files.size() && error.empty(); ++i) {
+        input_reading input = read_input(names[i], files[i], open);
+        for (std::size_t part = 0; part < input.texts.size(); ++part) {
+            std::vector<std::string> part_lines = lines(input.texts[part]);
+            // An input without a line is no group of its own.
+            if (!part_lines.empty()) events.push_back({event::kind::file, input.names[part]});
+            for (const std::string& line : part_lines) l.take(line);
+        }
+        error = input.error;
+    }
+
+    // Each definition's size, from the values of the definitions after the
+    // same area record; before any area record, 0.
+    std::vector<int> area_of(events.size(), -1);
+    std::vector<std::uint32_t> area_size;
+    for (std::size_t i = 0, area = 0; i < events.size(); ++i) {
+        if (events[i].what == event::kind::area) {
+            area_size.push_back(events[i].value);
+            area = area_size.size();
+        }
+        area_of[i] = static_cast<int>(area) - 1;
+    }
+    std::vector<std::vector<std::uint32_t>> values(area_size.size());
+    for (std::size_t i = 0; i < events.size(); ++i)
+        if (events[i].what == event::kind::symbol && events[i].type != 'U' && area_of[i] >= 0)
+            values[static_cast<std::size_t>(area_of[i])].push_back(events[i].value);
+    for (auto& v : values) std::sort(v.begin(), v.end());
+    auto size_of = [&](std::size_t i) -> std::uint32_t {
+        if (area_of[i] < 0 || events[i].type == 'U') return 0;
+        const auto& v = values[static_cast<std::size_t>(area_of[i])];
+        auto next = std::upper_bound(v.begin(), v.end(), events[i].value);
+        if (next != v.end()) return *next - events[i].value;
+        std::uint32_t end = area_size[static_cast<std::size_t>(area_of[i])];
+        return end > events[i].value ? end - events[i].value : 0;
+    };
+
+    // The groups, and the number of them printed when the run ends: with
+    // sizes, once an area record has been read, those closed before the
+    // last one; otherwise those closed before the end. A group that opens
+    // while everything before it is printed (without sizes, or before the
+    // first area record) has its heading printed then.
+    bool sized = (o.print_size || o.size_sort) && o.shown != sized_options::filter::undefined_only;
+    std::vector<sized_group> groups(1);
+    std::vector<bool> early_heading(1, false);
+    bool area_seen = false;
+    std::size_t closed_by_last_area = 0;
+    std::string file;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const event& e = events[i];
+        switch (e.what) {
+        case event::kind::file:
+            file = e.name;
+            groups.push_back({file, false, {}, {}});
+            early_heading.push_back(false);
+            break;
+        case event::kind::heading:
+            groups.push_back({file, true, e.name, {}});
+            early_heading.push_back(!sized || !area_seen);
+            break;
+        case event::kind::area:
+            area_seen = true;
+            closed_by_last_area = groups.size() - 1;
+            break;
+        case event::kind::symbol: {
+            bool shown = o.shown == sized_options::filter::all ||
+                         (o.shown == sized_options::filter::undefined_only) == (e.type == 'U');
+            if (shown && !(o.size_sort && e.type == 'U')) groups.back().lines.push_back({e.value, size_of(i), e.type, e.name});
+            break;
+        }
+        }
+    }
+    for (sized_group& g : groups) {
+        if (o.size_sort)
+            std::stable_sort(g.lines.begin(), g.lines.end(), [](const sized_line& a, const sized_line& b) {
+                if (a.size != b.size) return a.size < b.size;
+                if (a.value != b.value) return a.value < b.value;
+                return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
+                                                    [](char x, char y) {
+                                                        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+                                                    });
+            });
+        if (o.reverse) std::reverse(g.lines.begin(), g.lines.end());
+    }
+    run_output r{"", error, error.empty() ? 0 : 1};
+    std::size_t printed = error.empty() ? groups.size() : sized && area_seen ? closed_by_last_area : groups.size() - 1;
+    for (std::size_t g = 0; g < printed; ++g) r.out += print_sized_group(groups[g], o);
+    // The first group not printed may have had its heading printed.
+    if (printed < groups.size() && early_heading[printed]) {
+        sized_group heading_only = groups[printed];
+        heading_only.lines.clear();
+        r.out += print_sized_group(heading_only, o);
+    }
+    return r;
 }
 
 bool wildcard_match(std::string_view pattern, std::string_view name, bool fold_case) {

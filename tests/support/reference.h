@@ -54,6 +54,28 @@ struct run_output {
 run_output run(const std::vector<std::string>& names, const std::vector<std::string>& files, const file_opener& open,
                bool print_file_name = false);
 
+/// The options of a listing with sizes (-S, --size-sort), as the plain
+/// model below takes them.
+struct sized_options {
+    enum class form { bsd, posix, just_symbols } format = form::bsd;
+    enum class filter { all, undefined_only, defined_only } shown = filter::all;
+    bool print_file_name = false;  // -A
+    bool print_size = false;       // -S
+    bool size_sort = false;        // --size-sort
+    bool reverse = false;          // -r
+};
+
+/// What a run with these options writes, worked out plainly: every symbol
+/// line recorded with the area record it follows, each definition's size
+/// from the values of its area's definitions, then each group (a file, or a
+/// heading) ordered and printed. After an error the lines stand that the
+/// program had printed: with sizes, once an area record is read, the groups
+/// closed by the last one; otherwise (before it, or only references shown)
+/// the groups closed by then; and the heading of the first group left, when
+/// everything before it was printed as it opened.
+run_output sized_run(const std::vector<std::string>& names, const std::vector<std::string>& files,
+                     const file_opener& open, const sized_options& options);
+
 /// Whether the whole of `name` matches the wildcard `pattern` ("*", "?",
 /// "[set]", "[!set]", "[^set]", ranges "a-z"; an unclosed "[" is a plain
 /// character), letters without regard to case when `fold_case` is set.

@@ -6,6 +6,7 @@
 
 #include "archive.h"
 #include "sys/out.h"
+#include "sys/platform.h"
 #include "sys/textfile.h"
 #include "velnm.h"
 
@@ -144,10 +145,26 @@ int first_line_of_next_file() {
     return ar.name.c_str();
 }
 
-void read_only(lfile* in, sys::textfile* opened) {
-    filep = in;
+void read_input_alone(const char* name, sys::textfile* opened, line_handler each) {
+    lfile one{const_cast<char*>(name), nullptr};
+    lfile* const chain = filep;
+    filep = &one;
     cfp = nullptr;
     opened_first = opened;
+    while (int got = getline()) each.line(each.ctx, got == 2, got == 2 ? input_name() : nullptr);
+    filep = chain;
+}
+
+void read_text_at(int fd, long long offset, long long limit, const char* failing, line_handler each) {
+    sys::textfile* f = sys::tadopt(sys::raw_dup(fd), -1);
+    if (f == nullptr) cannot("read", failing);
+    if (sys::tseek(f, offset)) {
+        if (limit >= 0) sys::tlimit(f, limit);
+        while (read_line_from(f)) each.line(each.ctx, false, nullptr);
+    }
+    bool failed = sys::terror(f);
+    sys::tclose(f);
+    if (failed) cannot("read", failing);
 }
 
 int getline() {

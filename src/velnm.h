@@ -116,9 +116,24 @@ int getline();
     if (newline) ib[n - 1] = '\0';
     return true;
 }
-/// Makes getline read the one input `in` from its start, through `opened`
-/// when it is not null (a stream it is open as already, perhaps peeked at).
-void read_only(lfile* in, sys::textfile* opened);
+/// What a reader's service tells of each line it puts in ib: `first` for
+/// the first line of an input (a file, or a member of an archive), named
+/// `name` as input_name names it.
+struct line_handler {
+    void* ctx;
+    void (*line)(void* ctx, bool first, const char* name);
+};
+/// Reads the input named `name` alone from its start, as getline reads it
+/// in the chain (an archive member by member), through `opened` when it is
+/// not null (a stream it is open as already, perhaps peeked at), and tells
+/// `each` of every line; the chain getline reads is left as it was. Errors
+/// end the program as getline's do.
+void read_input_alone(const char* name, sys::textfile* opened, line_handler each);
+/// Reads the text of `fd` from `offset` on, `limit` bytes of it (-1: to
+/// its end), as the line reader reads a file, and tells `each` of every
+/// line; a read that fails ends the program with the message naming
+/// `failing`.
+void read_text_at(int fd, long long offset, long long limit, const char* failing, line_handler each);
 /// The name of the input being read, as listings and messages show it: a
 /// file's name as given, or ARCHIVE(MEMBER) for a member of an archive.
 /// A member's name stays valid until the next input is opened.

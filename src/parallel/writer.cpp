@@ -43,17 +43,24 @@ void start_input(writer_state& w, std::string_view name) {
     list_record(*w.state, out);
 }
 
+// Where the reader's services hand the writer each line they read.
+struct writer_lines {
+    const engine& e;
+    writer_state& w;
+
+    static void line(void* ctx, bool first, const char* name) {
+        auto* to = static_cast<writer_lines*>(ctx);
+        if (first) start_input(to->w, name);
+        list_line(to->e, to->w);
+    }
+    line_handler handler() { return {this, line}; }
+};
+
 // Lists the input `name` from its start as the line reader reads it, an
 // archive member by member, through `opened` when it is open already.
 void list_whole_input(const engine& e, writer_state& w, const char* name, sys::textfile* opened = nullptr) {
-    lfile one{const_cast<char*>(name), nullptr};
-    lfile* const chain = filep;
-    read_only(&one, opened);
-    while (int got = getline()) {
-        if (got == 2) start_input(w, input_name());
-        list_line(e, w);
-    }
-    filep = chain;
+    writer_lines to{e, w};
+    read_input_alone(name, opened, to.handler());
 }
 
 // Lists on from `from` the text of a large file or of a member of a large
@@ -62,16 +69,9 @@ void list_whole_input(const engine& e, writer_state& w, const char* name, sys::t
 // A failed read is the file's, or the archive's.
 [[gnu::noinline, gnu::cold]] void list_piece_from(const engine& e, writer_state& w, const piece& pc, long long from) {
     const char* failing = pc.info != nullptr ? pc.info->name : pc.name;
-    sys::textfile* f = sys::tadopt(sys::raw_dup(pc.fd), -1);
-    if (f == nullptr) cannot("read", failing);
     if (from == 0) start_input(w, pc.name);
-    if (sys::tseek(f, pc.base + from)) {
-        if (pc.limit >= 0) sys::tlimit(f, pc.limit - from);
-        while (read_line_from(f)) list_line(e, w);
-    }
-    bool failed = sys::terror(f);
-    sys::tclose(f);
-    if (failed) cannot("read", failing);
+    writer_lines to{e, w};
+    read_text_at(pc.fd, pc.base + from, pc.limit >= 0 ? pc.limit - from : -1, failing, to.handler());
     // A member whose bytes are no longer all there (the archive was cut
     // while it was listed) is damage, as where it is read in order; a read
     // that fails is no damage, and is told as the failure it is.

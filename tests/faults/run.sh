@@ -5,6 +5,7 @@
 # lost; it prints "ok CASE" or what went wrong, and exits non-zero on a fault.
 set -uo pipefail
 velnm=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)  # before the case moves to its scratch folder
 case_name=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/velnm-fault.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -29,7 +30,7 @@ stopped() {
 # A case that needs a tool fails when the tool is missing: it must not pass
 # without checking (in a packager's build, a tool of tests only is skipped).
 # needs PROGRAM DEBIAN-PACKAGE
-source "$(dirname "$0")/../support/needs.sh"
+source "$here/../support/needs.sh"
 # Peak resident memory in KiB of a command, by /usr/bin/time; fails the
 # case when no figure comes out.
 peak_kib() {

@@ -151,7 +151,7 @@ bool long_name(archive_walk& w, long long offset, std::string& name) {
 // with the size a header claims: a header that claims more than the archive
 // holds costs what the archive holds. The count, short at the end, or -1 on
 // a failed read.
-long long read_claimed(archive_walk& w, std::string& into, long long size) {
+[[gnu::cold]] long long read_claimed(archive_walk& w, std::string& into, long long size) {
     constexpr long long FIRST_STEP = 64 * 1024;
     // What the input had left when it was opened, where that is known: the
     // whole claim in one step when it is there.
@@ -300,7 +300,7 @@ void member_read(archive_walk& w, long long consumed) {
     }
 }
 
-void end_walk(archive_walk& w) {
+[[gnu::cold]] void end_walk(archive_walk& w) {
     std::string().swap(w.names);
     w = archive_walk{};
 }

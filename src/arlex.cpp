@@ -145,7 +145,7 @@ int first_line_of_next_file() {
     return ar.name.c_str();
 }
 
-void read_input_alone(const char* name, sys::textfile* opened, line_handler each) {
+[[gnu::cold]] void read_input_alone(const char* name, sys::textfile* opened, line_handler each) {
     lfile one{const_cast<char*>(name), nullptr};
     lfile* const chain = filep;
     filep = &one;
@@ -155,7 +155,7 @@ void read_input_alone(const char* name, sys::textfile* opened, line_handler each
     filep = chain;
 }
 
-void read_text_at(int fd, long long offset, long long limit, const char* failing, line_handler each) {
+[[gnu::cold]] void read_text_at(int fd, long long offset, long long limit, const char* failing, line_handler each) {
     sys::textfile* f = sys::tadopt(sys::raw_dup(fd), -1);
     if (f == nullptr) cannot("read", failing);
     if (sys::tseek(f, offset)) {

@@ -160,7 +160,7 @@ void cannot(const char* verb, const char* name) {
     sys::exit_program(1);
 }
 
-void bad_archive(const char* name) {
+[[gnu::cold]] void bad_archive(const char* name) {
     sys::err_write({"Error: bad archive ", name, ".\n"});
     sys::exit_program(1);
 }

@@ -85,7 +85,7 @@ sizes fitting_sizes(long long share, std::size_t bytes) {
 
 // The threads whose stacks fit in what the buffers leave of `bytes`, under
 // a limit of address space; the calling thread lists alone when none does.
-int threads_within_memory(int threads, std::size_t bytes, std::size_t buffers) {
+[[gnu::cold]] int threads_within_memory(int threads, std::size_t bytes, std::size_t buffers) {
     if (sys::address_space_limit() < 0) return threads;
     // A stack and the guard page below it, for each worker and the reader.
     std::size_t per_thread = sys::THREAD_STACK_SIZE + PAGE;

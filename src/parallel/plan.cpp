@@ -290,7 +290,7 @@ bool start_stream(const engine& e, planner& pl, const char* name, int index, cha
 
 bool fill_pieces(const engine& e, planner& pl, job& j);
 
-void start_plan(planner& pl, lfile* inputs) {
+[[gnu::cold]] void start_plan(planner& pl, lfile* inputs) {
     pl.next = inputs;
     int descriptors = 0;
     for (lfile* f = inputs; f != nullptr && descriptors < 2; f = f->next)

@@ -37,17 +37,29 @@ enum class piece_kind : unsigned char {
 
 /// A large archive whose members are read at their offsets: what its
 /// pieces share. Made by the filler; it stays until the run ends.
+/// Who touches what:
+/// - `name`, `fd`, `size`: written by the filler when it opens the archive,
+///   before any piece of it is handed over; read by workers and the writer
+///   (published by the hand-over of the first job that points here). The
+///   writer closes `fd` at the archive's end, after its last piece.
+/// - `names`, `has_names`: the name table, moved here by the filler at the
+///   archive's first span, before that span's job is handed over (so
+///   published with it); then only read, by the workers of later spans
+///   and by the writer's own walk, until the writer gives the table back at
+///   the archive's end, when no job of the archive is left in flight. The
+///   filler's own walk reads it through a pointer up to the archive's end
+///   piece and not after.
 struct archive_info {
     const char* name;  // as given
     int fd;            // open until the writer is done with it
     long long size;    // when it was opened: nothing past it is read
-    // The name table as it stood when the filler began to take headers for
-    // found rather than walked; spans and the writer's own walk use it.
-    std::string names;
+    std::string names;  // the name table as it stood at the first span
     bool has_names;
 };
 
-/// One piece: which input, and which of its bytes.
+/// One piece: which input, and which of its bytes. Written by the filler
+/// only, before the job is handed over; read by the job's worker and then
+/// by the writer.
 struct piece {
     piece_kind kind;
     int input;         // among the run's inputs, in order
@@ -97,18 +109,24 @@ struct job_result {
     long long listed_to = 0;     // member_span: the header after the last member listed
 };
 
-/// One slot of the ring.
+/// One slot of the ring. The filler, the job's worker and the writer take
+/// turns on it, never two at once; the pool's lock at each turn publishes
+/// what the one before wrote (pool.h).
 struct job {
-    // Set once, when the buffers are made.
+    // Set once, by the calling thread, when the buffers are made, before
+    // any thread starts.
     char* text_buf;  // the raw bytes read (page-aligned, reads placed in it by sys::read_placement)
     char* out;       // the worker's output
-    // Written by the filler before the job is handed over.
+    // Written by the filler before the job is handed over; then read only,
+    // by the worker and the writer. A pipe's bytes are in text_buf.
     piece pieces[PIECES_MAX];
     int count;
     std::size_t stream_len;  // stream_text: bytes in text_buf
     bool stream_failed;      // stream_text: the read after these bytes failed
     std::string names;       // the names of members, each after a zero byte
-    // Written by the worker.
+    // Written by the worker (with text_buf and out); read by the writer once
+    // the worker has handed the job on. The writer may translate in place
+    // the text a worker left it (result.raw_rest), its turn being the last.
     job_result result;
 };
 

@@ -300,6 +300,12 @@ void member_read(archive_walk& w, long long consumed) {
     }
 }
 
+[[gnu::cold, gnu::noinline]] void share_names(archive_walk& w, std::string& shared) {
+    shared.swap(w.names);
+    w.names = std::string();
+    w.shared_names = &shared;
+}
+
 [[gnu::cold]] void end_walk(archive_walk& w) {
     std::string().swap(w.names);
     w = archive_walk{};

@@ -106,6 +106,9 @@ archive_step next_member(archive_walk& w, archive_member& m);
 /// padding byte at the next next_member.
 void member_read(archive_walk& w, long long consumed);
 
+/// Moves the name table the walk has read to `shared`, which the walk reads
+/// from then on, until it reads a table of its own.
+void share_names(archive_walk& w, std::string& shared);
 /// Ends the walk and gives back the name table it holds (assigning a new
 /// walk to it would keep the table's memory).
 void end_walk(archive_walk& w);

@@ -182,8 +182,9 @@ sorted_listing::sorted_listing(const options& o)
     open_group("", nullptr);
 }
 
-void sorted_listing::open_group(std::string file, const lister_state* heading) {
-    group g{entries_.size(), std::move(file), heading != nullptr, false, 0, {}};
+void sorted_listing::open_group(const std::string& file, const lister_state* heading) {
+    group g{entries_.size(), {}, heading != nullptr, false, 0, {}};
+    g.file = file;  // a copy assigned: see docs/windows.md on velnm.exe's size
     if (heading != nullptr) {
         // The lister overwrites its heading at the next heading record.
         std::string_view h = heading_of(*heading);
@@ -201,13 +202,14 @@ void sorted_listing::open_group(std::string file, const lister_state* heading) {
 // are 0); after it, it waits for its area to end.
 void sorted_listing::file_start(const char* name) {
     if (!sized_ || !in_area_) print_groups(groups_.size());
-    open_group(name, nullptr);
+    open_group(std::string(name), nullptr);
 }
 
 void sorted_listing::heading(const lister_state& s) {
+    // The group it follows may be printed and gone before the new one opens.
     std::string file = groups_.back().file;
     if (!sized_ || !in_area_) print_groups(groups_.size());
-    open_group(std::move(file), &s);
+    open_group(file, &s);
 }
 
 // The end of an area: the sizes of its symbols are known, and every group

@@ -93,7 +93,7 @@ private:
         std::uint8_t heading_len;
         char heading[NCPS];
     };
-    [[gnu::cold]] void open_group(std::string file, const lister_state* heading);
+    [[gnu::cold]] void open_group(const std::string& file, const lister_state* heading);
     [[gnu::cold]] void resolve_sizes();  // once an area record
     void print_groups(std::size_t count);
     void print_group(const group& g, sorted_entry* first, sorted_entry* last);

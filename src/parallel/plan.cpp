@@ -122,9 +122,8 @@ bool add_span(const engine& e, planner& pl, job& j) {
         // stands now; a table after this ends the walk for the writer. The
         // table moves to what the pieces share: an archive's table is held
         // once, as one thread holds it.
-        a.info->names = std::move(a.walk.names);
+        share_names(a.walk, a.info->names);
         a.info->has_names = a.walk.has_names;
-        a.walk.shared_names = &a.info->names;
     }
     add_archive_piece(j, piece_kind::member_span, pl, from, from, end, end >= a.bytes.bound);
     a.found = true;

@@ -145,6 +145,8 @@ int first_line_of_next_file() {
     return ar.name.c_str();
 }
 
+sys::textfile* line_stream() { return sfp; }
+
 [[gnu::cold]] void read_input_alone(const char* name, sys::textfile* opened, line_handler each) {
     lfile one{const_cast<char*>(name), nullptr};
     lfile* const chain = filep;

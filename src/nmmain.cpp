@@ -69,13 +69,29 @@ struct plain_listing {
 };
 
 // Reads every line of the chain and tells `out` of each heading and symbol
-// record, and, when it asks, of the start of each file.
-template <class Listing>
+// record, and, when it asks, of the start of each file. In the listing
+// without options (Walk) most lines are taken straight from the line
+// read's block, after the one getline gives: getline reads only the first
+// line of each block and those the walk leaves to it. The other listings
+// read line by line, which keeps the program within its size: with more
+// than one processor their one-pass forms go through the workers, which
+// walk their lines too.
+template <bool Walk, class Listing>
 void dump_into(lister_state& s, Listing& out) {
     while (int got = getline()) {
         if constexpr (Listing::wants_file_starts)
             if (got == 2) out.file_start(input_name());
-        list_record(s, out);
+        if constexpr (!Walk) {
+            list_record(s, out);
+            continue;
+        }
+        sys::textfile* f = line_stream();
+        const sys::held_text held = sys::theld(f);
+        sys::piece_walk walk(held.text, held.n, held.raw);
+        std::size_t taken = 0;
+        do list_record(s, out);
+        while (next_record(walk, taken, s, out, [] { return false; }));
+        sys::ttake(f, taken);
     }
     out.end();
 }
@@ -98,10 +114,10 @@ bool plain(const options& o) {
 [[gnu::flatten, gnu::noinline]] void dump_one_pass(const options& o) {
     if (plain(o)) {
         plain_listing out;
-        dump_into(st, out);
+        dump_into<true>(st, out);
     } else {
         option_listing out{choice_of(o)};
-        dump_into(st, out);
+        dump_into<false>(st, out);
     }
 }
 
@@ -109,10 +125,10 @@ bool plain(const options& o) {
 void dump_collecting(const options& o) {
     if (o.unresolved) {
         unresolved_report out{o.print_file_name};
-        dump_into(st, out);
+        dump_into<false>(st, out);
     } else {
         sorted_listing out{o};
-        dump_into(st, out);
+        dump_into<false>(st, out);
     }
 }
 

@@ -116,6 +116,10 @@ int getline();
     if (newline) ib[n - 1] = '\0';
     return true;
 }
+/// The stream that the lines of the open input come from, or null; the
+/// lines held in its block after the one getline gave may be taken from
+/// there before the next call.
+sys::textfile* line_stream();
 /// What a reader's service tells of each line it puts in ib: `first` for
 /// the first line of an input (a file, or a member of an archive), named
 /// `name` as input_name names it.

@@ -37,11 +37,6 @@ testing::run_result run_program(const strings& paths, const strings& options = {
     return testing::run(words);
 }
 
-// Runs the program on files with these contents.
-testing::run_result run_files(const strings& files) {
-    testing::scratch_dir dir;
-    return run_program(write_files(dir, files));
-}
 
 // The first line where two listings part, for a readable failure.
 std::string first_difference(const std::string& a, const std::string& b) {
@@ -53,13 +48,20 @@ std::string first_difference(const std::string& a, const std::string& b) {
            "', reference '" + b.substr(line_start, i - line_start + 40) + "'";
 }
 
+// ... with the default threads and with one, whose reader takes most lines
+// straight from its blocks.
 void expect_same_listing(const std::string& what, const strings& files) {
-    testing::run_result got = run_files(files);
     std::string want = reference::listing(files);
-    EXPECT_EQ(got.status, 0) << what;
-    EXPECT_EQ(got.err, "") << what;
-    EXPECT_TRUE(got.out == want) << what << ": " << got.out.size() << " bytes against " << want.size() << ", "
-                                 << first_difference(got.out, want);
+    testing::scratch_dir dir;
+    strings paths = write_files(dir, files);
+    for (const strings& options : {strings{}, strings{"--threads=1"}}) {
+        testing::run_result got = run_program(paths, options);
+        std::string how = what + (options.empty() ? "" : " with " + options[0]);
+        EXPECT_EQ(got.status, 0) << how;
+        EXPECT_EQ(got.err, "") << how;
+        EXPECT_TRUE(got.out == want) << how << ": " << got.out.size() << " bytes against " << want.size() << ", "
+                                     << first_difference(got.out, want);
+    }
 }
 
 // The program's whole run against the reference's, messages included, on
@@ -194,6 +196,35 @@ TEST(AgainstReference, RecordsAndCarriageReturnsAtTheEdgesOfReadBlocks) {
     // The second edge, and a file that ends on the first.
     expect_same_listing("second edge", {at_offset("S h Def3\r\n", 2 * BLOCK - 1, "\r\nS i Def4\n"),
                                         at_offset("S j Def5\r\n", BLOCK, ""), at_offset("x", BLOCK - 1, "\r")});
+}
+
+// Streams of several blocks made of random lines: records whole and broken,
+// lines of any length, each ended by LF, CR LF or nothing, with stray
+// carriage returns, zero bytes and now and then a Ctrl-Z.
+TEST(AgainstReference, RandomStreamsOfManyBlocks) {
+    std::mt19937 rng(2929);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    const strings lines = {"S main Def0004", "S x Ref0000", "S y Def3A0F8", "S z Def0x1F", "S  w Def1", " S v Def2",
+                           "T 01 02 03", "R 00 00", "A _CODE size 2e flags 0", "A _DATA size 6 flags 0", "A x",
+                           "L0 blink", "L0", "", "\t", std::string(126, 'S'), std::string(127, 'S'),
+                           std::string(200, 'T') + " S q Def5", "S " + std::string(40, 'n') + " Def6"};
+    const strings ends = {"\n", "\n", "\n", "\r\n", "\r\n", "\r", "\r\r\n", ""};
+    for (int round = 0; round < 6; ++round) {
+        strings files;
+        for (int f = 0; f < 2; ++f) {
+            std::string text;
+            const std::size_t size = 100000 + pick(300000);
+            const bool crlf = pick(2) == 0;
+            while (text.size() < size) {
+                std::string line = lines[pick(lines.size())];
+                if (pick(50) == 0) line.insert(pick(line.size() + 1), 1, "\r\0\n"[pick(3)]);
+                text += line + (crlf && pick(8) != 0 ? "\r\n" : ends[pick(ends.size())]);
+            }
+            if (pick(4) == 0) text.insert(pick(text.size()), 1, '\x1a');
+            files.push_back(text);
+        }
+        expect_same_listing("round " + std::to_string(round), files);
+    }
 }
 
 // Archives of every naming, with and without symbol tables, their members

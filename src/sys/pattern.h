@@ -82,6 +82,55 @@ inline const char* skip_space(const char* s) {
     return s;
 }
 
+/// The run of hexadecimal digits at `s` one byte at a time: the position
+/// after it, and in `value` the run's value modulo 2^32 taken on from the
+/// value before it. The rule the word-wide read is held to.
+inline const char* hex_run_plain(const char* s, std::uint32_t& value) {
+    for (int d; (d = bytes.hex[static_cast<unsigned char>(*s)]) >= 0; ++s) value = value * 16 + static_cast<std::uint32_t>(d);
+    return s;
+}
+
+/// The hexadecimal digits among the 8 bytes of `w` (the first byte
+/// lowest): how many stand before the first byte that is none, and their
+/// value. No branch on any byte.
+inline unsigned hex_word(std::uint64_t w, std::uint32_t& digits_value) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    // Each byte is compared as 7 bits, so that no sum carries into the next
+    // byte; a byte of 0x80 or more is no digit.
+    const std::uint64_t h = w & (ones * 0x7f);
+    const std::uint64_t digit = (h + ones * (0x80 - '0')) & ~(h + ones * (0x80 - '9' - 1));
+    const std::uint64_t l = h | (ones * 0x20);  // "A" to "F" as "a" to "f"
+    const std::uint64_t letter = (l + ones * (0x80 - 'a')) & ~(l + ones * (0x80 - 'f' - 1)) & ones * 0x80;
+    const std::uint64_t none = (~(digit | letter) | w) & (ones * 0x80);
+    const unsigned n = none == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(none)) >> 3;
+    if (n == 0) return 0;
+    // The digits' values, the last of the n in the lowest byte, then packed
+    // by halves: byte k holds the digit worth 16^k.
+    std::uint64_t t = __builtin_bswap64((w & (ones * 0x0f)) + (letter >> 7) * 9) >> (8 * (8 - n));
+    t = (t | t >> 4) & 0x00ff00ff00ff00ffull;
+    t = (t | t >> 8) & 0x0000ffff0000ffffull;
+    t = (t | t >> 16) & 0xffffffffull;
+    digits_value = static_cast<std::uint32_t>(t);
+    return n;
+}
+
+/// hex_run_plain's run eight bytes at a time while they lie before
+/// `limit`, the rest one at a time.
+inline const char* hex_run(const char* s, const char* limit, std::uint32_t& value) {
+    while (s + 8 <= limit) {
+        std::uint32_t v = 0;
+        unsigned n = hex_word(load_le64(s), v);
+        if (n == 8) {
+            value = v;  // the eight digits' 32 bits are all the value keeps
+            s += 8;
+            continue;
+        }
+        if (n > 0) value = value << (4 * n) | v;
+        return s + n;
+    }
+    return hex_run_plain(s, value);
+}
+
 // Each reader takes its element at `s` and gives the position after it, or
 // null when the element fails.
 
@@ -138,7 +187,9 @@ inline const char* read(const char* s, const char*, std::uint32_t* value) {
     if (prefix) s += 2;
     const char* digits = s;
     std::uint32_t v = 0;
-    for (int d; (d = bytes.hex[static_cast<unsigned char>(*s)]) >= 0; ++s) v = v * 16 + static_cast<std::uint32_t>(d);
+    // Most numbers are read where their lines lie (hex_run); the lines
+    // that come here are few, and a byte at a time keeps this small.
+    s = hex_run_plain(s, v);
     if (s == digits && !prefix) return nullptr;
     *value = negative ? 0u - v : v;
     return s;

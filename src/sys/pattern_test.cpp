@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 
 namespace velnm::sys {
@@ -182,6 +183,51 @@ TEST(Pattern, ANameOf126CharactersIsKeptWhole) {
     char name[128];
     EXPECT_EQ(scan<"S %s">(line_buffer(line.c_str()).text, as_name(name)), 1);
     EXPECT_EQ(std::string(name), std::string(126, 'n'));
+}
+
+// The word-wide digit run against the byte-by-byte rule: the same end and
+// the same value, from any value before it, wherever the limit falls.
+void expect_same_run(const std::string& digits, std::uint32_t before = 0) {
+    std::string buf = digits + std::string(16, '\0');
+    for (std::size_t limit = 0; limit <= buf.size(); ++limit) {
+        std::uint32_t plain = before, fast = before;
+        const char* plain_end = pattern_detail::hex_run_plain(buf.data(), plain);
+        const char* fast_end = pattern_detail::hex_run(buf.data(), buf.data() + limit, fast);
+        ASSERT_EQ(fast_end - buf.data(), plain_end - buf.data()) << digits << " limit " << limit;
+        ASSERT_EQ(fast, plain) << digits << " limit " << limit;
+    }
+}
+
+TEST(Pattern, ReadsDigitsEightAtATimeAsOneAtATime) {
+    const char* const cases[] = {
+        "", "0", "9", "a", "f", "A", "F", "g", "G", "@", "`", "/", ":", "0004", "3A0F8", "deadBEEF", "DEADBEEF0",
+        "123456789abcdef0123", "12zz", "1\r\n", "1 2", "ffffffffffffffff", "0x10", "\xb0\xc1", "7\xe6", "fF\xff",
+    };
+    for (const char* c : cases) {
+        expect_same_run(c);
+        expect_same_run(c, 0x89abcdefu);
+    }
+    std::uint32_t v = 0;
+    EXPECT_EQ(pattern_detail::hex_word(load_le64("3A0F8\n\0\0"), v), 5u);
+    EXPECT_EQ(v, 0x3a0f8u);
+}
+
+TEST(Pattern, ReadsRandomDigitRunsAsOneAtATime) {
+    std::mt19937 rng(41);
+    const std::string digits = "0123456789abcdefABCDEF";
+    for (int round = 0; round < 20000; ++round) {
+        std::string run;
+        for (std::size_t n = rng() % 20; n > 0; --n) run += digits[rng() % digits.size()];
+        // Then a byte that may or may not be a digit, and more.
+        run += static_cast<char>(rng());
+        for (std::size_t n = rng() % 4; n > 0; --n) run += rng() % 2 ? digits[rng() % digits.size()] : static_cast<char>(rng());
+        std::uint32_t plain = static_cast<std::uint32_t>(rng()), fast = plain;
+        std::string buf = run + std::string(16, '\0');
+        const char* plain_end = pattern_detail::hex_run_plain(buf.data(), plain);
+        const char* fast_end = pattern_detail::hex_run(buf.data(), buf.data() + buf.size(), fast);
+        ASSERT_EQ(fast_end, plain_end) << run;
+        ASSERT_EQ(fast, plain) << run;
+    }
 }
 
 }  // namespace

@@ -13,10 +13,10 @@ namespace {
 constexpr char CR = '\r';
 constexpr char CTRL_Z = 0x1a;
 
-// Each block begins 64 bytes past a page's start: the file offsets read
-// into it begin pages, and the kernel copies a read several times slower
-// when its destination sits 1 to 31 bytes past the source's position within
-// a page (bench/placement.cpp).
+// Each block begins 64 bytes past a page's start, where the file offsets
+// read into it begin pages, as every buffer a read fills is placed
+// (bench/placement.cpp measures reads at each placement). The block's
+// spare bytes after it let the line walk read past the text.
 constexpr std::size_t PAGE = 4096;
 constexpr std::size_t BLOCK_PLACEMENT = 64;
 alignas(PAGE) char blocks[TEXTFILE_MAX][2][TEXTFILE_BLOCK + PAGE];

@@ -98,6 +98,19 @@ inline long long tlimit_taken(const textfile* f) { return f->taken; }
 /// read goes on from that byte; false, the stream failed as by a read, when
 /// the system refuses.
 bool tseek(textfile* f, long long offset);
+/// The text the line read holds and has not given yet, where it lies in
+/// the block: `raw` when its carriage returns are still in it. Its lines
+/// may be taken from there (ttake) instead of by tgets; 64 bytes past it
+/// may be read.
+struct held_text {
+    const char* text;
+    std::size_t n;
+    bool raw;
+};
+inline held_text theld(const textfile* f) { return {f->block + f->pos, f->len - f->pos, f->raw_crs}; }
+/// Takes the first `n` bytes of the held text, lines that end in a line
+/// feed, as if tgets had given them.
+inline void ttake(textfile* f, std::size_t n) { f->pos += n; }
 /// Writes `n` bytes to a stream opened to create; false when that fails.
 bool twrite(textfile* f, const char* data, std::size_t n);
 /// Closes `f` and gives its slot back to the pool.

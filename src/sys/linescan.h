@@ -1,0 +1,204 @@
+// Finding the lines of a block of text without copying it: its line feeds
+// and carriage returns are found 64 bytes at a time as bits of a word (bit
+// i for the i-th byte), and the walk over those bits gives the pieces that
+// the bounded line read would store, where they lie, one after another.
+// Only the pieces that lie whole in the block and need no translation are
+// given; the walk stops before anything else (a line that goes on past the
+// block, a carriage return inside a line), which is then the line read's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "sys/byteorder.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
+namespace velnm::sys {
+
+/// The bytes the masks are taken over at once.
+constexpr std::size_t SCAN_STRIDE = 64;
+/// The bytes of text the bounded line read stores at most in one piece.
+constexpr std::size_t PIECE_TEXT = 127;
+
+/// The line feeds and the carriage returns of 64 bytes, bit i for byte i.
+struct line_masks {
+    std::uint64_t lf;
+    std::uint64_t cr;
+};
+
+/// The masks of p[0..64), one byte at a time: the rule the fast masks are
+/// held to.
+inline line_masks line_masks_plain(const char* p) {
+    line_masks m{0, 0};
+    for (unsigned i = 0; i < SCAN_STRIDE; ++i) {
+        if (p[i] == '\n') m.lf |= std::uint64_t{1} << i;
+        if (p[i] == '\r') m.cr |= std::uint64_t{1} << i;
+    }
+    return m;
+}
+
+namespace linescan_detail {
+
+// Eight bytes at a time, for machines without vectors: the bytes of `w`
+// equal to `c` (exactly, with no borrow from a lower byte), gathered into
+// the low eight bits, the first byte lowest.
+inline unsigned word_equal(std::uint64_t w, char c) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t low7 = ones * 0x7f;
+    std::uint64_t x = w ^ (ones * static_cast<unsigned char>(c));
+    std::uint64_t zero = ~(((x & low7) + low7) | x | low7);  // 0x80 in each byte of x that is 0
+    // Bit 8i + 7 to bit 56 + i: each byte's bit lands in a place of its own,
+    // so nothing carries.
+    return static_cast<unsigned>(((zero >> 7) * 0x0102040810204080ull) >> 56);
+}
+
+inline line_masks masks_by_words(const char* p) {
+    line_masks m{0, 0};
+    for (unsigned i = 0; i < SCAN_STRIDE; i += 8) {
+        std::uint64_t w = load_le64(p + i);
+        m.lf |= std::uint64_t{word_equal(w, '\n')} << i;
+        m.cr |= std::uint64_t{word_equal(w, '\r')} << i;
+    }
+    return m;
+}
+
+}  // namespace linescan_detail
+
+/// The masks of p[0..64), which may lie anywhere.
+inline line_masks find_line_masks(const char* p) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    line_masks m{0, 0};
+    for (unsigned i = 0; i < SCAN_STRIDE; i += 16) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        m.lf |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)))} << i;
+        m.cr |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr)))} << i;
+    }
+    return m;
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+    // Each compared byte keeps its bit of 1, 2, ..., 128; three pairwise
+    // additions gather 64 of them into one word, the first byte lowest.
+    static constexpr std::uint8_t bit_of[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    const uint8x16_t bits = vld1q_u8(bit_of);
+    auto gather = [&](uint8x16_t c, const uint8x16_t (&v)[4]) {
+        uint8x16_t a = vpaddq_u8(vandq_u8(vceqq_u8(v[0], c), bits), vandq_u8(vceqq_u8(v[1], c), bits));
+        uint8x16_t b = vpaddq_u8(vandq_u8(vceqq_u8(v[2], c), bits), vandq_u8(vceqq_u8(v[3], c), bits));
+        uint8x16_t s = vpaddq_u8(a, b);
+        return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(s, s)), 0);
+    };
+    const auto* u = reinterpret_cast<const std::uint8_t*>(p);
+    const uint8x16_t v[4] = {vld1q_u8(u), vld1q_u8(u + 16), vld1q_u8(u + 32), vld1q_u8(u + 48)};
+    return {gather(vdupq_n_u8('\n'), v), gather(vdupq_n_u8('\r'), v)};
+#else
+    return linescan_detail::masks_by_words(p);
+#endif
+}
+
+/// One piece as the line read stores it, found where it lies: `len` bytes
+/// of text at `at` (without the line feed that ends it, and without the
+/// carriage return before that in raw text), `used` raw bytes taken,
+/// `newline` when a line feed ends it. A piece with a line feed has a byte
+/// below 0x21 right after its text (that carriage return or line feed).
+struct found_piece {
+    const char* at;
+    std::size_t len;
+    std::size_t used;
+    bool newline;
+};
+
+/// The walk over the pieces of text[0..n). Raw text may hold carriage
+/// returns: a line that ends in CR LF and holds no other is given as its
+/// text; the walk stops before a line that holds any other. Bytes up to 64
+/// past the text's end are read, not used.
+class piece_walk {
+public:
+    piece_walk(const char* text, std::size_t n, bool raw) : text_(text), n_(n), raw_(raw) { seat(0); }
+
+    /// The next piece, while the next lies whole in the text and its line
+    /// needs no translation but its CR LF end; false at the first that
+    /// does not, which ends the walk: taken() stands before it.
+    bool next(found_piece& p) {
+        const std::size_t start = pos_;
+        while (lf_ == 0) {
+            // A carriage return in a line that goes on past the chunk, a
+            // CR LF across two chunks among them, is the line read's.
+            if (cr_ != 0) return false;
+            // No line feed within a piece's bytes: the piece is 127 bytes.
+            if (chunk_ + SCAN_STRIDE >= n_ || chunk_ + SCAN_STRIDE > start + PIECE_TEXT) return long_piece(start, p);
+            load(chunk_ + SCAN_STRIDE);
+        }
+        const auto bit = static_cast<unsigned>(__builtin_ctzll(lf_));
+        const std::size_t at = chunk_ + bit;
+        std::size_t len = at - start;
+        if (cr_ != 0) {  // never in translated text
+            // No carriage return stands before pos_ in the mask: those up
+            // to the line feed are the line's, and only the one just
+            // before it may be there.
+            const std::uint64_t crs = cr_ & ((std::uint64_t{1} << bit) - 1);
+            const std::uint64_t before_lf = (std::uint64_t{1} << bit) >> 1;
+            if ((crs & ~before_lf) != 0) return false;
+            cr_ ^= crs;
+            len -= crs != 0;
+        }
+        if (len >= PIECE_TEXT) return long_piece(start, p);
+        p = {text_ + start, len, at + 1 - start, true};
+        pos_ = at + 1;
+        lf_ &= lf_ - 1;
+        return true;
+    }
+
+    /// The bytes of the text that the pieces given so far took.
+    std::size_t taken() const { return pos_; }
+
+private:
+    // Masks of the chunk at `chunk`, bytes past the text's end cleared.
+    void load(std::size_t chunk) {
+        chunk_ = chunk;
+        line_masks m = find_line_masks(text_ + chunk);
+        lf_ = m.lf;
+        cr_ = raw_ ? m.cr : 0;
+        if (n_ - chunk < SCAN_STRIDE) {
+            std::uint64_t in_text = (std::uint64_t{1} << (n_ - chunk)) - 1;
+            lf_ &= in_text;
+            cr_ &= in_text;
+        }
+    }
+    // Stands at `pos`: the masks of its chunk, the bytes before it cleared.
+    void seat(std::size_t pos) {
+        pos_ = pos;
+        if (pos >= n_) {
+            chunk_ = n_;
+            lf_ = cr_ = 0;
+            return;
+        }
+        load(pos / SCAN_STRIDE * SCAN_STRIDE);
+        std::uint64_t from = ~((std::uint64_t{1} << (pos - chunk_)) - 1);
+        lf_ &= from;
+        cr_ &= from;
+    }
+    // A piece of 127 bytes without a line feed, from a line that goes on:
+    // given when its bytes lie in translated text (raw text leaves it to
+    // the line read, which counts its carriage returns out).
+    bool long_piece(std::size_t start, found_piece& p) {
+        if (raw_ || n_ - start < PIECE_TEXT) return false;
+        p = {text_ + start, PIECE_TEXT, PIECE_TEXT, false};
+        seat(start + PIECE_TEXT);
+        return true;
+    }
+
+    const char* text_;
+    std::size_t n_;
+    bool raw_;
+    std::size_t pos_ = 0;    // where the next piece begins
+    std::size_t chunk_ = 0;  // the offset of the chunk the masks are of, a multiple of 64
+    std::uint64_t lf_ = 0;   // its line feeds from pos_ on
+    std::uint64_t cr_ = 0;   // its carriage returns from pos_ on, in raw text
+};
+
+}  // namespace velnm::sys

@@ -1,0 +1,187 @@
+// The masks of line feeds and carriage returns against the byte-by-byte
+// rule, and the walk over a block's pieces against the bounded line read's
+// rule: where the walk gives pieces, they are the line read's, and it stops
+// only before a piece it must leave.
+#include "sys/linescan.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace velnm::sys {
+namespace {
+
+// 64 bytes with room after them, as the masks read them.
+std::string window(const std::string& bytes) {
+    std::string w = bytes;
+    w.resize(SCAN_STRIDE, 'x');
+    return w;
+}
+
+void expect_masks(const std::string& bytes) {
+    std::string w = window(bytes);
+    line_masks plain = line_masks_plain(w.data());
+    line_masks fast = find_line_masks(w.data());
+    line_masks words = linescan_detail::masks_by_words(w.data());
+    EXPECT_EQ(fast.lf, plain.lf) << bytes;
+    EXPECT_EQ(fast.cr, plain.cr) << bytes;
+    EXPECT_EQ(words.lf, plain.lf) << bytes;
+    EXPECT_EQ(words.cr, plain.cr) << bytes;
+}
+
+TEST(LineScan, MasksTellLineFeedsAndCarriageReturnsByPlace) {
+    const std::string cases[] = {
+        "",
+        "\n",
+        "\r\n",
+        std::string(64, '\n'),
+        std::string(64, '\r'),
+        std::string(63, 'a') + "\n",
+        "\x8a\x8d\x0b\x0c\x09\x0e\xff\x00\n\r",  // neighbours of the two bytes, and the high bit
+        std::string("\0\n\0\r", 4) + std::string(60, '\0'),
+        "S main Def0004\r\nS wait Ref0000\r\nT 00 01 02\nR 00\n\r\r\n\n",
+    };
+    for (const std::string& c : cases) expect_masks(c);
+    EXPECT_EQ(line_masks_plain(window("a\nb\r").data()).lf, 2u);
+    EXPECT_EQ(line_masks_plain(window("a\nb\r").data()).cr, 8u);
+}
+
+TEST(LineScan, MasksAgreeWithTheRuleOnRandomBytes) {
+    std::mt19937 rng(29);
+    const char common[] = {'\n', '\r', '\0', 'S', ' ', '\x8a', '\x8d', '\xff', '\x09', '\x0b'};
+    for (int round = 0; round < 20000; ++round) {
+        std::string w(SCAN_STRIDE, '\0');
+        for (char& c : w) c = rng() % 3 == 0 ? common[rng() % sizeof common] : static_cast<char>(rng());
+        expect_masks(w);
+    }
+}
+
+// The line read's pieces of a translated text, one byte at a time: each
+// ends after its line feed or after 127 bytes of text.
+struct plain_piece {
+    std::string text;
+    bool newline;
+};
+std::vector<plain_piece> plain_pieces(const std::string& text) {
+    std::vector<plain_piece> out;
+    std::string cur;
+    for (char c : text) {
+        if (c == '\n') {
+            out.push_back({cur, true});
+            cur.clear();
+            continue;
+        }
+        cur += c;
+        if (cur.size() == PIECE_TEXT) {
+            out.push_back({cur, false});
+            cur.clear();
+        }
+    }
+    if (!cur.empty()) out.push_back({cur, false});
+    return out;
+}
+
+// Carriage returns dropped, the byte after each kept.
+std::string translated(const std::string& raw) {
+    std::string out;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r') {
+            if (++i == raw.size()) break;
+        }
+        out += raw[i];
+    }
+    return out;
+}
+
+// Walks `raw` (padded with bytes that would mislead a walk that read them)
+// and checks every piece given against the rule, and the place it stops.
+template <bool Raw>
+void expect_walk(const std::string& raw) {
+    std::string buf = raw + std::string(SCAN_STRIDE, '\n') + std::string(SCAN_STRIDE, '\r');
+    piece_walk walk(buf.data(), raw.size(), Raw);
+    std::vector<plain_piece> got;
+    std::size_t used = 0;
+    for (found_piece p; walk.next(p);) {
+        ASSERT_EQ(p.at, buf.data() + used) << raw;
+        used += p.used;
+        got.push_back({std::string(p.at, p.len), p.newline});
+        if (p.newline) {
+            EXPECT_LT(static_cast<unsigned char>(p.at[p.len]), 0x21u) << raw;
+        }
+    }
+    ASSERT_EQ(walk.taken(), used) << raw;
+    // The pieces of the bytes taken are the line read's pieces of them.
+    std::vector<plain_piece> want = plain_pieces(translated(raw.substr(0, used)));
+    ASSERT_EQ(got.size(), want.size()) << raw;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].text, want[i].text) << raw;
+        EXPECT_EQ(got[i].newline, want[i].newline) << raw;
+    }
+    // It stops only before what the line read must take: a line without
+    // its line feed in the text and shorter than a piece; in raw text also
+    // a line with a carriage return in it, or one as long as a piece.
+    std::string rest = raw.substr(used);
+    std::size_t lf = rest.find('\n');
+    if (!Raw) {
+        EXPECT_TRUE(lf == std::string::npos && rest.size() < PIECE_TEXT) << raw << " stopped at " << used;
+    } else {
+        std::string line = rest.substr(0, lf == std::string::npos ? rest.size() : lf + 1);
+        bool must = lf == std::string::npos || line.find('\r') != std::string::npos || line.size() >= PIECE_TEXT;
+        EXPECT_TRUE(must) << raw << " stopped at " << used;
+    }
+}
+
+void expect_walks(const std::string& text) {
+    if (text.find('\r') == std::string::npos) expect_walk<false>(text);
+    expect_walk<true>(text);
+}
+
+TEST(LineScan, WalksThePiecesTheLineReadGives) {
+    const std::string cases[] = {
+        "",
+        "\n",
+        "S a Def1\n",
+        "S a Def1",
+        "S a Def1\nT 01 02\n\nL0 x\n",
+        std::string(126, 'x') + "\n",
+        std::string(127, 'x') + "\nS a Def1\n",
+        std::string(128, 'x') + "\n",
+        std::string(300, 'y') + "\nS b Def2\n",
+        std::string(254, 'z'),
+        std::string(63, 'a') + "\n" + std::string(64, 'b') + "\n",
+        std::string(200, '\n'),
+        "S a Def1\r\nS b Def2\r\n",
+        "S a\rDef1\nS b Def2\n",
+        "\r\n\r\n",
+        std::string(62, 'c') + "\r\nS d Def3\r\n",  // CR LF across two chunks
+        std::string(63, 'c') + "\r\nS d Def3\r\n",
+        std::string(125, 'e') + "\r\n",
+        std::string(126, 'e') + "\r\n",
+        std::string(127, 'e') + "\r\n",
+        "S a Def1\r\r\n",
+        std::string("S \0 Def1\n", 9),
+    };
+    for (const std::string& c : cases) expect_walks(c);
+}
+
+TEST(LineScan, WalksRandomTextsAsTheLineReadReadsThem) {
+    std::mt19937 rng(2929);
+    const std::string parts[] = {"S main Def0004", "T 01 02 03", "A _CODE size 2e flags 0", "L0 m", "", " ", "\t",
+                                 "x", std::string(1, '\0'), std::string(61, 'l'), std::string(130, 'w')};
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const bool crlf = round % 3 == 0;
+        const bool stray_crs = round % 5 == 0;
+        for (int lines = 1 + static_cast<int>(rng() % 40); lines > 0; --lines) {
+            text += parts[rng() % std::size(parts)];
+            if (stray_crs && rng() % 4 == 0) text.insert(rng() % (text.size() + 1), 1, '\r');
+            if (rng() % 8 != 0) text += crlf ? "\r\n" : "\n";
+        }
+        expect_walks(text);
+    }
+}
+
+}  // namespace
+}  // namespace velnm::sys

@@ -8,6 +8,7 @@
 
 #include "parallel/job.h"
 #include "parallel/parallel.h"
+#include "sys/linescan.h"
 
 namespace velnm::parallel {
 
@@ -21,6 +22,9 @@ inline bool workers_may_name(std::size_t length) { return length <= WORKER_NAME_
 /// The room kept behind the point where a worker's output counts as full:
 /// the longest line or record one record line makes.
 constexpr std::size_t OUT_SLACK = WORKER_NAME_MAX + 4 * NINPUT + 2 * NCPS + 64;
+/// Bytes that may be read past the end of each job's text buffer: the walk
+/// over a text's lines reads up to a stride of masks past the text.
+constexpr std::size_t TEXT_SLACK = sys::SCAN_STRIDE;
 /// Bytes read past a run of shares at first, to find the line feed that ends
 /// its last line; more is read when that is not enough, up to SHARE_REACH_MAX.
 constexpr std::size_t SHARE_REACH = 1024;
@@ -34,7 +38,7 @@ struct engine {
     std::size_t out_full;     // output bytes at which a worker stops
     long long whole_file_max;  // a file of at most this many bytes is read whole
     char* stream_carry;        // share_size + STREAM_SLACK bytes for the pipe being read
-    job* jobs;
+    job* const* jobs;  // per slot; slots made as the run needs them (see parallel.cpp)
     int slots;
 };
 

@@ -105,6 +105,8 @@ struct run_context {
     engine e;
     planner plan;
     writer_state write;
+    sizes sized;  // of the slots' buffers
+    int slots;    // the slots the run would have, memory given
 };
 
 // The hooks run while other threads use the run's state: memory running
@@ -114,35 +116,38 @@ struct run_context {
 bool fill(void* ctx, int slot) {
     auto* c = static_cast<run_context*>(ctx);
     try {
-        return fill_job(c->e, c->plan, c->e.jobs[slot]);
+        return fill_job(c->e, c->plan, *c->e.jobs[slot]);
     } catch (const std::bad_alloc&) {
         out_of_space();
     }
 }
 bool quick_fill(void* ctx) { return next_fill_is_quick(static_cast<run_context*>(ctx)->plan); }
-bool may_wait(void* ctx, int slot) { return job_may_wait(static_cast<run_context*>(ctx)->e.jobs[slot]); }
+bool may_wait(void* ctx, int slot) { return job_may_wait(*static_cast<run_context*>(ctx)->e.jobs[slot]); }
 void work(void* ctx, int slot) {
     auto* c = static_cast<run_context*>(ctx);
-    work_on(c->e, c->e.jobs[slot]);
+    work_on(c->e, *c->e.jobs[slot]);
 }
+int grow(void* ctx);
+
 void finish(void* ctx, int slot) {
     auto* c = static_cast<run_context*>(ctx);
     try {
-        write_job(c->e, c->write, c->e.jobs[slot]);
+        write_job(c->e, c->write, *c->e.jobs[slot]);
     } catch (const std::bad_alloc&) {
         out_of_space();
     }
 }
 
-// The ring's buffers, as many slots as memory gives up to `slots`. It is
-// made once and never destroyed: an error ends the program on the writer's
-// thread while the workers may still use the buffers.
+// The ring's slots, each a job and its buffers, made as a run first needs
+// them: before the first jobs are filled, those the calling thread fills
+// first; the rest when threads start. A job holds its pieces and its
+// buffers take a couple of megabytes, so a run that ends within its first
+// jobs makes no more than those. The jobs are kept for later runs, the
+// buffers (whose sizes a run chooses) given back; nothing is given back
+// while a run's threads may still use it, since an error ends the program
+// on the writer's thread.
 struct ring {
-    // Made for as many slots as a run takes: each job holds its pieces, so
-    // making them for every slot the pool could have would fill a couple
-    // of megabytes before the first line is listed.
-    job* jobs = nullptr;
-    int jobs_made = 0;
+    job* jobs[POOL_MAX] = {};
     page_buffer text[POOL_MAX];
     page_buffer out[POOL_MAX];
     page_buffer carry;
@@ -157,28 +162,39 @@ struct ring {
         made = 0;
         carry = {};
     }
+    // Makes slots, as memory gives, until there are `slots`.
     void make(const sizes& s, int slots) {
-        if (jobs_made < slots) {  // the jobs of an earlier run are all written
-            delete[] jobs;
-            jobs = new (std::nothrow) job[static_cast<std::size_t>(slots)];
-            jobs_made = jobs != nullptr ? slots : 0;
-        }
-        if (jobs == nullptr) return;
-        carry = take_pages(static_cast<std::size_t>(s.share) + STREAM_SLACK);
+        if (carry.raw == nullptr) carry = take_pages(static_cast<std::size_t>(s.share) + STREAM_SLACK);
         if (carry.raw == nullptr) return;
         for (; made < slots; ++made) {
-            text[made] = take_pages(s.text_room);
+            if (jobs[made] == nullptr) jobs[made] = new (std::nothrow) job;
+            if (jobs[made] == nullptr) break;
+            text[made] = take_pages(s.text_room + TEXT_SLACK);
             out[made] = take_pages(s.out_full + OUT_SLACK);
             if (text[made].raw == nullptr || out[made].raw == nullptr) {
                 std::free(text[made].raw);
                 std::free(out[made].raw);
                 break;
             }
-            jobs[made].text_buf = text[made].at;
-            jobs[made].out = out[made].at;
+            jobs[made]->text_buf = text[made].at;
+            jobs[made]->out = out[made].at;
         }
     }
 };
+
+ring& the_ring() {
+    static ring& buffers = *new ring;
+    return buffers;
+}
+
+// The rest of the run's slots, made before its threads start.
+int grow(void* ctx) {
+    auto* c = static_cast<run_context*>(ctx);
+    ring& buffers = the_ring();
+    buffers.make(c->sized, c->slots);
+    c->e.slots = buffers.made;
+    return buffers.made;
+}
 
 }  // namespace
 
@@ -194,23 +210,27 @@ void list_in_parallel(const parallel_run& run) {
     if (slots > POOL_MAX) slots = POOL_MAX;
     if (slots < SLOTS_MIN) slots = SLOTS_MIN;
 
-    static ring& buffers = *new ring;
+    ring& buffers = the_ring();
     buffers.give_back();  // those of an earlier run, whose jobs are all written
-    buffers.make(s, slots);
-    threads = threads_within_memory(threads, bytes, static_cast<std::size_t>(buffers.made) * s.slot_bytes());
+    buffers.make(s, JOBS_BEFORE_THREADS);
+    // The slots made when threads start count already: the threads' stacks
+    // must fit beside all of them.
+    threads = threads_within_memory(threads, bytes, static_cast<std::size_t>(slots) * s.slot_bytes());
 
     run_context c;
     c.e = engine{&run, s.share, s.span, s.text_room, s.out_full, std::min<long long>(2 * s.share, s.span),
                  buffers.carry.at, buffers.jobs, buffers.made};
     start_plan(c.plan, run.inputs);
     c.write.state = run.state;
+    c.sized = s;
+    c.slots = slots;
     // Without buffers, or without threads to spare, this thread lists it all.
     if (buffers.made == 0 || threads < 1) {
         buffers.give_back();
         list_rest_by_writer(c.e, c.write);
         return;
     }
-    job_hooks hooks{&c, fill, quick_fill, may_wait, work, finish};
+    job_hooks hooks{&c, fill, quick_fill, may_wait, work, finish, grow};
     run_in_order(hooks, threads, buffers.made, JOBS_BEFORE_THREADS);
 }
 

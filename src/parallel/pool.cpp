@@ -1,5 +1,6 @@
 #include "parallel/pool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -187,6 +188,7 @@ void run_in_order(const job_hooks& hooks, int threads, int slots, int defer) {
     bool may_wait = true;
     while (may_wait && held < defer && (more = hooks.fill(hooks.ctx, held))) may_wait = hooks.may_wait(hooks.ctx, held++);
     pool& p = the_pool();
+    if (more && threads >= 1) slots = std::min(hooks.grow(hooks.ctx), POOL_MAX);
     if (!more || threads < 1 || !start_threads(p, threads)) {
         for (int i = 0; i < held; ++i) {
             hooks.work(hooks.ctx, i);

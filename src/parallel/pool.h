@@ -34,13 +34,16 @@ struct job_hooks {
     bool (*may_wait)(void* ctx, int slot);
     void (*work)(void* ctx, int slot);    // on a worker thread
     void (*finish)(void* ctx, int slot);  // on the calling thread, in order
+    // Makes the slots of a run that starts threads, before they start: the
+    // count there is then (no fewer than before).
+    int (*grow)(void* ctx);
 };
 
 /// Runs every job that `fill` gives with up to `threads` worker threads and
 /// a reader thread (started on first need, then kept for later runs; when
-/// the system gives none, the calling thread does it all) and `slots` slots;
-/// the first `defer` jobs are filled before any thread starts, as long as
-/// each may wait.
+/// the system gives none, the calling thread does it all) and `slots` slots,
+/// as many as `grow` makes once threads are wanted; the first `defer` jobs
+/// are filled before any thread starts, as long as each may wait.
 /// `fill` runs on one thread at a time, never at once with `finish`'s
 /// reading of the same slot.
 void run_in_order(const job_hooks& hooks, int threads, int slots, int defer);

@@ -11,7 +11,6 @@
 #include "listing.h"
 #include "parallel/cuts.h"
 #include "parallel/records.h"
-#include "parallel/simple_symbol.h"
 #include "sys/platform.h"
 #include "sys/textfile.h"
 #include "sys/textmode.h"
@@ -120,16 +119,14 @@ struct job_lister {
 
     // Lists text[0..len): translated, or `raw` with its carriage returns
     // still in it (none waiting before it), where lines that end in CR LF
-    // and hold no other carriage return are taken from the raw bytes as
-    // they are copied, the others by the whole rule; a simple symbol line
-    // is read where it lies. On a full output it says where it stopped,
-    // the rest translated for the writer. Bytes up to `readable_to`, past
-    // the text, may be read (not listed) by the simple read, so that it
-    // serves the last lines of a member too.
+    // and hold no other carriage return are read where they lie, as are
+    // all lines of translated text, the others by the whole rule. On a
+    // full output it says where it stopped, the rest translated for the
+    // writer.
     bool list_text(char* text, std::size_t len, const char* raw_rest, std::size_t raw_rest_len, bool raw = false,
                    const char* readable_to = nullptr) {
-        const std::size_t readable =
-            readable_to > text + len ? static_cast<std::size_t>(readable_to - text) : len;
+        (void)readable_to;  // every text lies in a buffer with TEXT_SLACK bytes after it, which the walk may read
+        auto full_output = [&] { return out.p >= full; };
         for (std::size_t pos = 0; pos < len;) {
             if (out.p >= full) [[unlikely]] {
                 if (raw) {
@@ -145,13 +142,17 @@ struct job_lister {
                 j.result.raw_rest_len = raw_rest_len;
                 return false;
             }
-            if (readable - pos >= SIMPLE_SYMBOL_READ) {
-                if (std::size_t taken = list_simple_symbol(text + pos, st, out, len - pos)) {
-                    pos += taken;
-                    continue;
-                }
+            // The lines that lie whole where they are up to a record the
+            // line buffer takes, or else one piece by the whole rule where
+            // the walk stops short of the text's end.
+            sys::piece_walk walk(text + pos, len - pos, raw);
+            std::size_t taken = 0;
+            bool record = next_record(walk, taken, st, out, full_output);
+            pos += taken;
+            if (!record) {
+                if (pos == len || full_output()) continue;
+                pos += raw ? next_raw_line_piece(text + pos, len - pos) : next_line_piece(text + pos, len - pos);
             }
-            pos += raw ? next_raw_line_piece(text + pos, len - pos) : next_line_piece(text + pos, len - pos);
             list_record(st, out);
         }
         return true;

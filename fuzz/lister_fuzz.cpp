@@ -7,7 +7,9 @@
 //
 // The input: byte 0 chooses how many files (mod 3) and the padding (the
 // rest of it divided by 3, mod 10: 1 to 5 one of five fillers, else none,
-// so that half the inputs run quickly unpadded); bytes 1 and
+// so that half the inputs run quickly unpadded; byte 0 divided by 30 odd
+// runs the program with --threads=1, whose reader walks its blocks' lines
+// where they lie); bytes 1 and
 // 2 say where to cut; with padding, byte 3 says how far before the block's
 // edge the fuzzed bytes begin (0 to 199 bytes), and bit 0 of byte 4 makes
 // the last byte before the edge a carriage return. The rest is the files'
@@ -90,10 +92,11 @@ std::vector<std::string> file_names(std::size_t n) {
 // The program's run on the files, from its main in this process with
 // standard output on the capture file; in a child process when the run
 // ends with an error, which ends the process.
-velnm::reference::run_output program_run(std::size_t files, bool print_file_name, bool fails) {
+velnm::reference::run_output program_run(std::size_t files, bool print_file_name, bool one_thread, bool fails) {
     std::vector<std::string> names = file_names(files);
     std::vector<char*> argv{const_cast<char*>("velnm")};
     if (print_file_name) argv.push_back(const_cast<char*>("-A"));
+    if (one_thread) argv.push_back(const_cast<char*>("--threads=1"));
     for (std::string& n : names) argv.push_back(n.data());
     argv.push_back(nullptr);
     if (::ftruncate(STDOUT_FILENO, 0) != 0) std::abort();
@@ -148,14 +151,14 @@ void report(const std::string& got, const std::string& want) {
 // The program's run against the reference's; a difference aborts. A thin
 // archive's member is found when it is one of the files written here; an
 // input whose member names anything else that exists is not run.
-int compare(const std::vector<std::string>& contents, bool print_file_name) {
+int compare(const std::vector<std::string>& contents, bool print_file_name, bool one_thread = false) {
     std::vector<std::string> names = file_names(contents.size());
     for (std::size_t i = 0; i < contents.size(); ++i) write_file(names[i], contents[i]);
     bool elsewhere = false;
     velnm::reference::run_output want =
         velnm::reference::run(names, contents, fuzz_runs::opener_among(names, contents, elsewhere), print_file_name);
     if (elsewhere) return 0;
-    velnm::reference::run_output got = program_run(contents.size(), print_file_name, want.status != 0);
+    velnm::reference::run_output got = program_run(contents.size(), print_file_name, one_thread, want.status != 0);
     if (got.out != want.out) {
         report(got.out, want.out);
         std::abort();
@@ -198,6 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     int files = data[0] % 3 + 1;
     int filler = data[0] / 3 % 10;
+    const bool one_thread = data[0] / 30 % 2 != 0;
     if (filler > 5) filler = 0;  // no padding
     std::size_t header = filler != 0 ? 5 : 3;
     if (size < header) return 0;
@@ -221,5 +225,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (cr_last && contents[1].size() >= BLOCK) contents[1][BLOCK - 1] = '\r';
     }
 
-    return compare(contents, print_file_name);
+    return compare(contents, print_file_name, one_thread);
 }

@@ -20,8 +20,7 @@ namespace velnm::parallel {
 namespace {
 
 // Whole files follow one another in the text buffer, each at a multiple of
-// this: a file read from its start then lands 0 or 64 bytes or more past a
-// page's start, never 1 to 31, where the kernel's copy is slow.
+// this, as near as they lie to where read_placement puts a read.
 constexpr std::size_t FILE_ALIGN = 64;
 
 // The lines of a worker into the job's output, and a record for each
@@ -274,7 +273,7 @@ struct job_lister {
                        : outcome::stopped;
         }
         // Members lie close together: 32 bytes past the offset's position
-        // within 64 keeps the copy off its slow placements without a page each.
+        // within 64, near where read_placement puts a read, without a page each.
         auto at = static_cast<std::size_t>(free_text - j.text_buf);
         std::size_t ahead = static_cast<std::size_t>(pc.base + 32) % FILE_ALIGN;
         char* text = j.text_buf + (at + FILE_ALIGN - 1) / FILE_ALIGN * FILE_ALIGN + ahead;

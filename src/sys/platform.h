@@ -54,8 +54,8 @@ void enlarge_input_pipe(int fd);
 constexpr std::size_t PAGE = 4096;
 /// Where bytes read from `offset` of a file go in a buffer that begins a
 /// page and has a page to spare: 64 bytes past the offset's place within a
-/// page. The kernel copies a read several times slower when its destination
-/// sits 1 to 31 bytes past it, and fastest at 32 to 64 (bench/placement.cpp).
+/// page, the same place for every buffer a read fills (bench/placement.cpp
+/// measures reads at each placement).
 inline char* read_placement(char* page_aligned, long long offset) {
     constexpr long long AHEAD = 64;
     return page_aligned + static_cast<std::size_t>((offset + AHEAD) & static_cast<long long>(PAGE - 1));

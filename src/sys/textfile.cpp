@@ -11,14 +11,9 @@ namespace velnm::sys {
 namespace {
 
 constexpr char CR = '\r';
-constexpr char CTRL_Z = 0x1a;
-
-// Each block begins 64 bytes past a page's start, where the file offsets
-// read into it begin pages, as every buffer a read fills is placed
-// (bench/placement.cpp measures reads at each placement). The block's
+// Each block lies where a read from a file offset that begins a page is
+// placed, as every buffer a read fills is (read_placement). The block's
 // spare bytes after it let the line walk read past the text.
-constexpr std::size_t PAGE = 4096;
-constexpr std::size_t BLOCK_PLACEMENT = 64;
 alignas(PAGE) char blocks[TEXTFILE_MAX][2][TEXTFILE_BLOCK + PAGE];
 textfile pool[TEXTFILE_MAX];
 
@@ -205,8 +200,8 @@ textfile* start_stream(textfile* f, int fd, long long size) {
     *f = textfile{.fd = fd,
                   .size = size,
                   .in_use = true,
-                  .block = blocks[f - pool][0] + BLOCK_PLACEMENT,
-                  .spare = blocks[f - pool][1] + BLOCK_PLACEMENT};
+                  .block = read_placement(blocks[f - pool][0], 0),
+                  .spare = read_placement(blocks[f - pool][1], 0)};
     return f;
 }
 

@@ -40,9 +40,10 @@ test:
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
-# The parallel listing against one thread on DIFFERENTIAL_INPUTS random
-# inputs (random chunk sizes, threads and options; a new seed each time,
-# printed first; DIFFERENTIAL_SEED repeats one).
+# The parallel listing against one thread, and the reports of the link
+# against a plain model of its rules, on DIFFERENTIAL_INPUTS random inputs
+# (random chunk sizes, threads and options; a new seed each time, printed
+# first; DIFFERENTIAL_SEED repeats one).
 DIFFERENTIAL_INPUTS ?= 200
 DIFFERENTIAL_SEED ?=
 differential:

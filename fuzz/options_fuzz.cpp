@@ -29,11 +29,13 @@ using velnm::testing::write_file;
 std::string dir;
 std::string errors;  // the file that holds a child's standard error
 
-// Bit i of the first byte adds option i; the format takes bits 6 and 7;
-// bits 8 and 9, of the second byte, add the sizes.
+// Bit i of the first byte adds option i; the format or report takes bits
+// 6 to 8 (the first byte's last two and the second's first); bits 9 and 10
+// add the sizes.
 const char* const switches[] = {"-A", "-u", "-U", "-n", "--name-sort", "-r"};
 const char* const sizes[] = {"-S", "--size-sort"};
-const char* const formats[] = {"--format=bsd", "-P", "-j", "--unresolved"};
+const char* const formats[] = {"--format=bsd", "-P", "-j", "--unresolved", "--check", "--xref", "--areas"};
+constexpr unsigned format_count = sizeof formats / sizeof formats[0];
 
 }  // namespace
 
@@ -60,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> words{"velnm"};
     for (unsigned i = 0; i < 6; ++i)
         if (pick & 1u << i) words.push_back(switches[i]);
-    words.push_back(formats[pick >> 6 & 3]);
+    words.push_back(formats[(pick >> 6 & 7) % format_count]);
     for (unsigned i = 0; i < 2; ++i)
-        if (pick & 1u << (8 + i)) words.push_back(sizes[i]);
+        if (pick & 1u << (9 + i)) words.push_back(sizes[i]);
     std::vector<std::string> names, contents;
     for (int i = 0; i < 3; ++i) {
         names.push_back(dir + "/f" + std::to_string(i));

@@ -36,6 +36,8 @@ struct {
     bool named = false;
 } ar;
 
+unsigned long archives = 0;  // inputs of the chain read as archives
+
 constexpr int BLANK = ' ';
 constexpr int TAB = '\t';
 constexpr int COMMENT = ';';
@@ -78,6 +80,7 @@ bool opens_archive() {
     ar.afp = sfp;
     sfp = nullptr;
     ar.walk = start_walk(kind, cfp->name, {ar.afp, read_archive, skip_archive}, ar.afp->size >= 0 ? ar.afp->size : -1);
+    ++archives;
     return true;
 }
 
@@ -144,6 +147,10 @@ int first_line_of_next_file() {
     }
     return ar.name.c_str();
 }
+
+bool input_is_member() { return ar.afp != nullptr; }
+
+unsigned long archives_opened() { return archives; }
 
 sys::textfile* line_stream() { return sfp; }
 

@@ -5,7 +5,10 @@
 #include <new>
 #include <string>
 
+#include "collecting.h"
 #include "emit.h"
+#include "link.h"
+#include "link_report.h"
 #include "lister.h"
 #include "listing.h"
 #include "one_pass_listing.h"
@@ -99,7 +102,18 @@ void dump_into(lister_state& s, Listing& out) {
 // Sizes need the symbols after their area record: the listings with them
 // collect, as the sorts do.
 bool one_pass(const options& o) {
-    return !o.unresolved && o.sort == sort_order::input && !o.reverse && !o.print_size;
+    return o.report == report_kind::none && o.sort == sort_order::input && !o.reverse && !o.print_size;
+}
+
+bool links(const options& o) {
+    return o.report == report_kind::check || o.report == report_kind::xref || o.report == report_kind::areas;
+}
+
+// The inputs of the chain, archives or not.
+unsigned long chain_length(const lfile* head) {
+    unsigned long n = 0;
+    for (; head != nullptr; head = head->next) ++n;
+    return n;
 }
 
 listing_choice choice_of(const options& o) { return {o.form, o.shown, o.print_file_name}; }
@@ -121,15 +135,35 @@ bool plain(const options& o) {
     }
 }
 
-// Sorting, sizes and the report of unresolved names hold what they collect.
-void dump_collecting(const options& o) {
-    if (o.unresolved) {
+// Reads every line into a listing that collects, through the one loop they
+// share, and then lets it print.
+template <class Listing>
+void dump_collected(Listing& out) {
+    collecting_listing through = collecting(out);
+    list_collecting(st, through);
+    out.end();
+}
+
+// The reports of the link collect every module of the run, then link them;
+// the exit status is the report's.
+int dump_linking(const options& o) {
+    module_collector out;
+    dump_collected(out);
+    link_inputs& in = out.finish(chain_length(filep) > archives_opened());
+    return print_link_report(o.report, in, link_order(in));
+}
+
+// Sorting, sizes and the reports hold what they collect.
+int dump_collecting(const options& o) {
+    if (links(o)) return dump_linking(o);
+    if (o.report == report_kind::unresolved) {
         unresolved_report out{o.print_file_name};
-        dump_into<false>(st, out);
+        dump_collected(out);
     } else {
         sorted_listing out{o};
-        dump_into<false>(st, out);
+        dump_collected(out);
     }
+    return 0;
 }
 
 constexpr int DEFAULT_THREADS_MAX = 16;
@@ -148,9 +182,9 @@ int threads_for(const options& o) {
 
 // The listing is picked once, from the options, before the first line:
 // the one-pass listings go to the parallel listing when there are threads
-// for it; sorting and the report of unresolved names read every line in
-// this thread. Only the listings with options take memory as they go.
-void dump(lfile* head, const options& o) {
+// for it; sorting and the reports read every line in this thread. Only the
+// listings with options take memory as they go. Gives the exit status.
+int dump(lfile* head, const options& o) {
     filep = head;
     cfp = nullptr;
     start_state(st);
@@ -162,11 +196,12 @@ void dump(lfile* head, const options& o) {
         } else if (one_pass(o)) {
             dump_one_pass(o);
         } else {
-            dump_collecting(o);
+            return dump_collecting(o);
         }
     } catch (const std::bad_alloc&) {
         out_of_space();
     }
+    return 0;
 }
 
 }  // namespace
@@ -222,8 +257,7 @@ int main(int argc, char** argv) {
         (head == nullptr ? head : last->next) = lfp;
         last = lfp;
     }
-    dump(head, args.opts);
-    return 0;
+    return dump(head, args.opts);
 }
 
 }  // namespace velnm

@@ -101,7 +101,22 @@ bool set_format(options& o, std::string_view name) {
     else return false;
     return true;
 }
-bool set_unresolved(options& o, std::string_view) { return o.unresolved = true; }
+bool set_unresolved(options& o, std::string_view) {
+    o.report = report_kind::unresolved;
+    return true;
+}
+bool set_check(options& o, std::string_view) {
+    o.report = report_kind::check;
+    return true;
+}
+bool set_xref(options& o, std::string_view) {
+    o.report = report_kind::xref;
+    return true;
+}
+bool set_areas(options& o, std::string_view) {
+    o.report = report_kind::areas;
+    return true;
+}
 bool set_threads(options& o, std::string_view text) {
     std::uint64_t n;
     if (!read_decimal(text, THREADS_MAX, n) || n < 1) return false;
@@ -137,6 +152,9 @@ const std::vector<option_entry> option_table = {
      .allowed = "use bsd, posix or just-symbols",
      .help = "the format: bsd (default), posix or just-symbols"},
     {.long_name = "unresolved", .set = set_unresolved, .help = "list the names referenced and defined in no file"},
+    {.long_name = "check", .set = set_check, .help = "link: the names defined twice or never (status 1)"},
+    {.long_name = "xref", .set = set_xref, .help = "link: where each name is defined and used"},
+    {.long_name = "areas", .set = set_areas, .help = "link: each area's size, module by module"},
     {.long_name = "threads",
      .value_name = "N",
      .set = set_threads,

@@ -18,6 +18,9 @@ enum class format { bsd, posix, just_symbols };
 enum class filter { all, undefined_only, defined_only };
 /// The order of the lines within a group (one file, one heading).
 enum class sort_order { input, numeric, name, size };
+/// The report that replaces the listing, if any: of these options the last
+/// one given wins.
+enum class report_kind { none, unresolved, check, xref, areas };
 
 /// Everything the options set; the defaults list exactly as without options.
 struct options {
@@ -27,7 +30,7 @@ struct options {
     bool reverse = false;
     bool print_size = false;
     format form = format::bsd;
-    bool unresolved = false;
+    report_kind report = report_kind::none;
     bool help = false;
     bool version = false;
     unsigned threads = 0;         // 0: the default

@@ -84,7 +84,16 @@ const setting_case settings[] = {
     {{"-u", "--extern-only", "a"}, [](const options& o) { return o.shown == filter::undefined_only; }},
     {{"-gu", "a"}, [](const options& o) { return o.shown == filter::undefined_only; }},
     {{"--format", "just-symbols", "a"}, [](const options& o) { return o.form == format::just_symbols; }},
-    {{"--unresolved", "a"}, [](const options& o) { return o.unresolved; }},
+    {{"--unresolved", "a"}, [](const options& o) { return o.report == report_kind::unresolved; }},
+    {{"--check", "a"}, [](const options& o) { return o.report == report_kind::check; }},
+    {{"--xref", "a"}, [](const options& o) { return o.report == report_kind::xref; }},
+    {{"--areas", "a"}, [](const options& o) { return o.report == report_kind::areas; }},
+    // Of the reports, the last one given wins.
+    {{"--check", "--unresolved", "a"}, [](const options& o) { return o.report == report_kind::unresolved; }},
+    {{"--unresolved", "--xref", "a"}, [](const options& o) { return o.report == report_kind::xref; }},
+    {{"--areas", "--check", "a"}, [](const options& o) { return o.report == report_kind::check; }},
+    {{"--xref", "-A", "--areas", "a"},
+     [](const options& o) { return o.report == report_kind::areas && o.print_file_name; }},
     {{"--threads=1", "a"}, [](const options& o) { return o.threads == 1; }},
     {{"--threads=64", "a"}, [](const options& o) { return o.threads == 64; }},
     {{"a"}, [](const options& o) { return o.threads == 0 && o.chunk_size == 0; }},
@@ -108,7 +117,10 @@ const setting_case settings[] = {
     {{"--f", "just-symbols", "a"}, [](const options& o) { return o.form == format::just_symbols; }},
     {{"--th=3", "a"}, [](const options& o) { return o.threads == 3; }},
     {{"--thr", "3", "a"}, [](const options& o) { return o.threads == 3; }},
-    {{"--ch", "1M", "a"}, [](const options& o) { return o.chunk_size == 1u << 20; }},
+    {{"--chu", "1M", "a"}, [](const options& o) { return o.chunk_size == 1u << 20; }},
+    {{"--che", "a"}, [](const options& o) { return o.report == report_kind::check; }},
+    {{"--x", "a"}, [](const options& o) { return o.report == report_kind::xref; }},
+    {{"--ar", "a"}, [](const options& o) { return o.report == report_kind::areas; }},
     {{"--port", "a"}, [](const options& o) { return o.form == format::posix; }},
     {{"--j", "a"}, [](const options& o) { return o.form == format::just_symbols; }},
     {{"--e", "a"}, [](const options& o) { return o.shown == filter::all; }},
@@ -136,8 +148,9 @@ TEST(Options, WithoutOptionsEverythingIsTheDefault) {
     parsed_args r = parse({"a", "b"});
     options d;
     EXPECT_EQ(r.result, outcome::run);
-    EXPECT_FALSE(r.opts.print_file_name || r.opts.reverse || r.opts.unresolved || r.opts.help || r.opts.version);
+    EXPECT_FALSE(r.opts.print_file_name || r.opts.reverse || r.opts.help || r.opts.version);
     EXPECT_EQ(r.opts.shown, d.shown);
+    EXPECT_EQ(r.opts.report, report_kind::none);
     EXPECT_EQ(r.opts.sort, d.sort);
     EXPECT_EQ(r.opts.form, d.form);
     EXPECT_EQ(files_of(r), (std::vector<std::string>{"a", "b"}));
@@ -207,6 +220,7 @@ TEST(Options, WordsThatGetTheUsageAndTheirLines) {
                        "'--numeric-sort'"},
         {{"--p", "a"}, "option '--p' is ambiguous; possibilities: '--portability' '--print-file-name' "
                        "'--print-size'"},
+        {{"--ch", "a"}, "option '--ch' is ambiguous; possibilities: '--check' '--chunk-size'"},
         {{"--de", "a"}, "option '--de' is ambiguous; possibilities: '--debug-syms' '--defined-only' '--demangle'"},
         {{"a", "--threads"}, "option '--threads' requires an argument"},
         {{"a", "--chunk"}, "option '--chunk-size' requires an argument"},

@@ -142,6 +142,10 @@ void read_text_at(int fd, long long offset, long long limit, const char* failing
 /// file's name as given, or ARCHIVE(MEMBER) for a member of an archive.
 /// A member's name stays valid until the next input is opened.
 const char* input_name();
+/// Whether the input being read is a member of an archive.
+bool input_is_member();
+/// How many inputs of the chain have been read as archives so far.
+unsigned long archives_opened();
 /// The character at `ip` (bytes 0x80..0xFF as negative values), moving
 /// past it unless it is the 0 that ends the line.
 int get();

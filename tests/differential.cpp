@@ -8,6 +8,8 @@
 // of --threads=1, byte for byte. A third of the runs ask for sizes (-S,
 // --size-sort, with the formats, filters, -A and -r) and are held instead
 // to the plain model of the reference.
+// The reports of the link (--check, --xref, --areas) are held to a plain
+// model of its rules, at random chunk sizes and thread counts as well.
 // Usage: velnm_differential PROGRAM COUNT [SEED]
 #include <fcntl.h>
 #include <signal.h>
@@ -24,6 +26,8 @@
 #include <vector>
 
 #include "support/archives.h"
+#include "support/files.h"
+#include "support/link_model.h"
 #include "support/reference.h"
 #include "support/run.h"
 #include "support/scratch.h"
@@ -99,6 +103,37 @@ std::string random_archive(std::mt19937& gen, bool areas = true) {
     std::string a = build_archive(members, naming, gen() % 2 == 0);
     if (gen() % 5 == 0) a.resize(gen() % (a.size() + 1));
     return a;
+}
+
+// Modules that reference and define names of a small set, so that a link
+// of several of them and of archives of them meets every rule: members
+// wanted in later passes, names defined twice, names nobody defines.
+std::string random_modules(std::mt19937& gen) {
+    std::string text;
+    for (int m = static_cast<int>(gen() % 4); m > 0; --m) {
+        if (gen() % 4 != 0) text += "L0 m" + std::to_string(gen() % 6) + "\n";
+        for (int n = static_cast<int>(gen() % 6); n > 0; --n) {
+            switch (gen() % 4) {
+            case 0:
+                text += "A " + std::string(gen() % 2 == 0 ? "_CODE" : "_DATA") + " size " +
+                        std::to_string(gen() % 300) + " flags 0\n";
+                break;
+            case 1: text += "S n" + std::to_string(gen() % 12) + " Def" + std::to_string(gen() % 100) + "\n"; break;
+            default: text += "S n" + std::to_string(gen() % 12) + " Ref0\n"; break;
+            }
+        }
+    }
+    return text;
+}
+
+// An archive of up to 12 such members.
+std::string random_library(std::mt19937& gen) {
+    using namespace velnm::testing;
+    std::vector<archive_entry> members;
+    for (int n = static_cast<int>(gen() % 12); n > 0; --n)
+        members.push_back({"m" + std::to_string(members.size()) + ".obj", random_modules(gen)});
+    archive_naming naming = gen() % 2 == 0 ? archive_naming::gnu_short : archive_naming::bsd_long;
+    return build_archive(members, naming, gen() % 2 == 0);
 }
 
 // Writes `text` into the named pipe `path` from a process of its own, so
@@ -186,6 +221,20 @@ run_result list(const std::string& program, const velnm::testing::scratch_dir& d
     return r;
 }
 
+// The input files of a trial as the program is given them.
+std::vector<std::string> input_paths(const velnm::testing::scratch_dir& dir, const trial& t) {
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < t.texts.size(); ++i) paths.push_back(dir.path() + "/in" + std::to_string(i));
+    return paths;
+}
+
+// What the model of the link's reports says the program writes.
+run_result modelled(const velnm::testing::scratch_dir& dir, const trial& t, const std::string& report) {
+    auto open = [](const std::string& path) { return velnm::testing::read_file_if_any(path); };
+    velnm::reference::run_output o = velnm::reference::link_report(report, input_paths(dir, t), t.texts, open);
+    return {o.out, o.err, o.status};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -201,6 +250,7 @@ int main(int argc, char** argv) {
     std::printf("seed %u\n", seed);
     std::mt19937 gen(seed);
     const char* const options[] = {"", "-A", "-u", "-U", "-P", "-j", "-AP", "-Au", "-AUj"};
+    const char* const reports[] = {"--check", "--xref", "--areas"};
     // A program that cannot start within the limit (under a sanitizer or an
     // emulator) runs without one.
     constexpr unsigned long LIMIT_KIB = 65536;
@@ -211,12 +261,18 @@ int main(int argc, char** argv) {
     for (int i = 0; i < count; ++i) {
         trial t;
         const sized_choice* with_sizes = gen() % 3 == 0 ? &sized[gen() % sized.size()] : nullptr;
+        // A run in five of the others is a report of the link, three in four
+        // of them of modules made for it, most of them in archives.
+        const char* report = with_sizes == nullptr && gen() % 5 == 0 ? reports[gen() % 3] : nullptr;
+        bool modules = report != nullptr && gen() % 4 != 0;
         bool areas = with_sizes == nullptr || gen() % 4 != 0;
         for (int n = 1 + static_cast<int>(gen() % 5); n > 0; --n) {
-            t.texts.push_back(gen() % 4 == 0 ? random_archive(gen, areas) : random_input(gen, areas));
+            if (modules) t.texts.push_back(gen() % 3 != 0 ? random_library(gen) : random_modules(gen));
+            else t.texts.push_back(gen() % 4 == 0 ? random_archive(gen, areas) : random_input(gen, areas));
             t.piped.push_back(gen() % 4 == 0);
         }
         if (with_sizes != nullptr) t.options = with_sizes->words;
+        else if (report != nullptr) t.options = {report};
         else if (const char* o = options[gen() % 9]; *o != '\0') t.options = {o};
         t.threads = 2 + static_cast<int>(gen() % 15);
         unsigned long scale[] = {16, 1024, 100000};
@@ -231,6 +287,8 @@ int main(int argc, char** argv) {
             velnm::reference::run_output model = velnm::reference::sized_run(
                 names, t.texts, [](const std::string&) { return std::nullopt; }, with_sizes->model);
             want = {model.out, model.err, model.status};
+        } else if (report != nullptr) {
+            want = modelled(dir, t, report);
         } else {
             want = list(program, dir, t, true);
         }

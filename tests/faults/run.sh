@@ -199,9 +199,9 @@ out-of-space)
   expect_file err.txt 'Error: out of space!'
   ;;
 out-of-space-collecting)
-  # Sorting, sizes and the unresolved names run out of memory on one group
-  # of four million symbols: the message, status 1, and the groups printed
-  # before stand.
+  # Sorting, sizes and the reports run out of memory on one group of four
+  # million symbols: the message, status 1, and the groups printed before
+  # stand; a report prints nothing.
   limit_runs 100000
   awk 'BEGIN { for (i = 0; i < 4000000; i++) printf "S s%d Ref%x\n", i, i }' > big.obj
   ( ulimit -v 100000; "$velnm" -n a.obj big.obj ) >out.txt 2>err.txt; expect_status $? 1
@@ -211,9 +211,11 @@ out-of-space-collecting)
   ( ulimit -v 100000; "$velnm" -S a.obj big.obj ) >out.txt 2>err.txt; expect_status $? 1
   expect_file out.txt $'\na:\n0001 0000 ? a'
   expect_file err.txt 'Error: out of space!'
-  ( ulimit -v 100000; "$velnm" --unresolved a.obj big.obj ) >out.txt 2>err.txt; expect_status $? 1
-  expect_empty out.txt
-  expect_file err.txt 'Error: out of space!'
+  for report in --unresolved --check --xref --areas; do
+    ( ulimit -v 100000; "$velnm" $report a.obj big.obj ) >out.txt 2>err.txt; expect_status $? 1
+    expect_empty out.txt
+    expect_file err.txt 'Error: out of space!'
+  done
   ;;
 changing-file)
   # A file that shrinks or grows while it is listed in parallel: the

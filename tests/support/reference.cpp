@@ -315,6 +315,7 @@ input_reading read_input(const std::string& name, std::string_view bytes, const 
         r.names.push_back(name);
         return r;
     }
+    r.archive = true;
     bool thin = signature == "!<thin>\n";
     std::string bad = "Error: bad archive " + name + ".\n";
     std::string table;
@@ -582,6 +583,35 @@ run_output sized_run(const std::vector<std::string>& names, const std::vector<st
         r.out += print_sized_group(heading_only, o);
     }
     return r;
+}
+
+run_records read_records(const std::vector<std::string>& names, const std::vector<std::string>& files,
+                         const file_opener& open) {
+    run_records result;
+    lister l;
+    std::vector<event> events;
+    l.events = &events;
+    auto kind_of = [](event::kind k) {
+        return k == event::kind::heading ? record::kind::heading
+               : k == event::kind::area  ? record::kind::area
+                                         : record::kind::symbol;
+    };
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        input_reading input = read_input(names[i], files[i], open);
+        if (!input.archive) result.plain_input = true;
+        for (std::size_t part = 0; part < input.texts.size(); ++part) {
+            events.clear();
+            for (const std::string& line : lines(input.texts[part])) l.take(line);
+            result.parts.push_back({input.names[part], input.archive, {}});
+            for (const event& e : events)
+                result.parts.back().records.push_back({kind_of(e.what), e.name, e.value, e.type});
+        }
+        if (!input.error.empty()) {
+            result.error = input.error;
+            return result;
+        }
+    }
+    return result;
 }
 
 bool wildcard_match(std::string_view pattern, std::string_view name, bool fold_case) {

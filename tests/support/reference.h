@@ -5,6 +5,7 @@
 // compared with it byte for byte.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,6 +39,7 @@ struct input_reading {
     std::vector<std::string> texts;
     std::vector<std::string> names;
     std::string error;
+    bool archive = false;  // the input begins with an archive's signature
 };
 
 /// How the input named `name` with these bytes is read: as text, or, when it
@@ -75,6 +77,33 @@ struct sized_options {
 /// everything before it was printed as it opened.
 run_output sized_run(const std::vector<std::string>& names, const std::vector<std::string>& files,
                      const file_opener& open, const sized_options& options);
+
+/// A record as the listing reads it: a heading (the name as shown), a
+/// symbol line (its name, value and type letter as listed) or an area
+/// record that names its area (the name, and the number held after it).
+struct record {
+    enum class kind { heading, symbol, area } what;
+    std::string name;
+    std::uint32_t value = 0;
+    char type = 0;
+};
+
+/// One part of a run, read as a file: the input itself or a member.
+struct part_records {
+    std::string name;  // as -A names it
+    bool member;
+    std::vector<record> records;
+};
+
+/// The records of a run in input order, the inputs' kinds, and the
+/// message that ended it, if any.
+struct run_records {
+    std::vector<part_records> parts;
+    bool plain_input = false;  // some input is not an archive
+    std::string error;
+};
+run_records read_records(const std::vector<std::string>& names, const std::vector<std::string>& files,
+                         const file_opener& open);
 
 /// Whether the whole of `name` matches the wildcard `pattern` ("*", "?",
 /// "[set]", "[!set]", "[^set]", ranges "a-z"; an unclosed "[" is a plain

@@ -1,4 +1,4 @@
-#include "unresolved.h"
+#include "name_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,93 @@
+// Modules and the link that the reports --check, --xref and --areas read.
+//
+// Every input (a file, standard input, a member of an archive) is split
+// into modules: one starts at the input's start and at each heading record.
+// A module is named as -A names its lines, without the last colon: FILE,
+// FILE:HEADING, ARCHIVE(MEMBER), ARCHIVE(MEMBER):HEADING. Its symbols are
+// the symbol lines the listing prints for it (type U a reference, any other
+// a definition), its areas the area records whose name was read.
+//
+// The link takes every module of the inputs that are not archives, then
+// searches the archives in passes for members that define a name the
+// modules taken so far reference and none defines; with archives alone it
+// takes every member.
+//
+// What is collected lies per module in flat arrays of 32-bit numbers, the
+// names once each in one name table, so that what a run collects can be
+// handed on module by module.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "name_table.h"
+#include "velnm.h"
+
+namespace velnm {
+
+/// Every module of a run, in input order. Each array holds records of a
+/// few numbers one after another; a module's records run from its starts
+/// to the next module's, and there is one module more than were read, where
+/// the last one's records end (and one unit more).
+struct link_inputs {
+    name_table names;
+    /// By definition: the name's index, the value and the type letter.
+    static constexpr std::uint32_t DEF = 3;
+    std::vector<std::uint32_t> defs;
+    /// By module: each name it references, once.
+    std::vector<std::uint32_t> refs;
+    /// By area record: the area name's index and the size read with it.
+    static constexpr std::uint32_t AREA = 2;
+    std::vector<std::uint32_t> areas;
+    /// By module: its first definition, reference and area record, and the
+    /// lengths of its two names below.
+    enum : std::uint32_t { FIRST_DEF, FIRST_REF, FIRST_AREA, FILE_LENGTH, HEADING_LENGTH, MODULE };
+    std::vector<std::uint32_t> modules;
+    /// By module: its input's name and its heading, null before the input's
+    /// first heading record.
+    std::vector<const char*> module_names;
+    /// By unit (an input that is not an archive, or a member, linked
+    /// whole): its first module (the bits of UNIT_FIRST), with UNIT_MEMBER
+    /// for a member; the bit between them is the link's.
+    static constexpr std::uint32_t UNIT_MEMBER = 0x80000000;
+    static constexpr std::uint32_t UNIT_FIRST = 0x3fffffff;
+    std::vector<std::uint32_t> units;
+    bool plain_input = false;  // some input is not an archive
+
+    std::uint32_t module_count() const { return static_cast<std::uint32_t>(modules.size() / MODULE - 1); }
+    std::uint32_t unit_count() const { return static_cast<std::uint32_t>(units.size() - 1); }
+    /// The field `field` (FIRST_DEF, ..., HEADING_LENGTH) of module `m`.
+    [[gnu::always_inline]] std::uint32_t module_field(std::uint32_t m, std::uint32_t field) const {
+        return modules[MODULE * m + field];
+    }
+    [[gnu::always_inline]] bool is_member(std::uint32_t unit) const { return (units[unit] & UNIT_MEMBER) != 0; }
+    [[gnu::always_inline]] std::uint32_t first_module(std::uint32_t unit) const { return units[unit] & UNIT_FIRST; }
+};
+
+/// Collects the modules, told of each record by the lister.
+class module_collector {
+public:
+    static constexpr bool wants_file_starts = true;
+    void file_start(const char* name);
+    void heading(const lister_state& s);
+    void symbol(const lister_state& s, char type);
+    void area(const lister_state& s);
+    void end() {}
+
+    /// Closes the last module and unit; `plain_input` tells whether some
+    /// input of the run was not an archive (also one without lines).
+    link_inputs& finish(bool plain_input);
+
+private:
+    void start_module(std::string_view heading);
+
+    link_inputs in_;
+    std::string_view file_;  // the input being read, as named
+};
+
+/// The modules of `in` in the order the link takes them; it marks what it
+/// takes in the names' flags and in the units' bit left for it.
+std::vector<std::uint32_t> link_order(link_inputs& in);
+
+}  // namespace velnm

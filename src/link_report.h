@@ -1,0 +1,25 @@
+// The reports of the link on standard output:
+//   --check   "multiply defined: NAME (in MODULE, ...)" and
+//             "undefined: NAME (referenced in MODULE, ...)", by name;
+//   --xref    for each name, by name: "\nNAME:\n", then "VVVV T MODULE" for
+//             each definition and "     U MODULE" for each module that
+//             references it;
+//   --areas   for each area, in the order it is first met: "\nAREA: TOTAL\n",
+//             then "SIZE MODULE" for each of its records.
+// Modules come in link order throughout; names sort by their bytes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "link.h"
+#include "options.h"
+
+namespace velnm {
+
+/// Prints the report `kind` (check, xref or areas) of the modules of `in`
+/// linked in `order` (its names' arena serves the sort); gives the exit
+/// status: 1 when --check found a problem, else 0.
+int print_link_report(report_kind kind, link_inputs& in, const std::vector<std::uint32_t>& order);
+
+}  // namespace velnm

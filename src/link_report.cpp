@@ -20,7 +20,7 @@ public:
     }
     line_buffer& put(char c) { return put(std::string_view(&c, 1)); }
     // The value in lower-case hexadecimal, at least `digits` digits.
-    [[gnu::always_inline]] line_buffer& hex(std::uint64_t value, int digits) {
+    line_buffer& hex(std::uint64_t value, int digits) {
         char buf[16];
         int n = 16;
         do {
@@ -87,7 +87,7 @@ grouped group_areas(const link_inputs& in, const std::vector<std::uint32_t>& ord
 }
 
 // A module's name: its input's, and ":HEADING" after a heading record.
-[[gnu::always_inline]] inline void put_module(line_buffer& line, const link_inputs& in, std::uint32_t m) {
+void put_module(line_buffer& line, const link_inputs& in, std::uint32_t m) {
     line.put({in.module_names[2 * m], in.module_field(m, link_inputs::FILE_LENGTH)});
     if (const char* heading = in.module_names[2 * m + 1])
         line.put(':').put({heading, in.module_field(m, link_inputs::HEADING_LENGTH)});
@@ -106,8 +106,7 @@ void sort_by_bytes(std::vector<std::uint32_t>& ids, name_table& names) {
 }
 
 // "M1, M2, ..." for the records k0 .. k1 of a group.
-[[gnu::always_inline]] inline void put_modules(line_buffer& line, const link_inputs& in, const grouped& g,
-                                               std::uint32_t k0, std::uint32_t k1) {
+void put_modules(line_buffer& line, const link_inputs& in, const grouped& g, std::uint32_t k0, std::uint32_t k1) {
     for (std::uint32_t k = k0; k < k1; ++k) {
         if (k != k0) line.put(", ");
         put_module(line, in, g.module[k]);
@@ -189,6 +188,54 @@ void print_areas(const link_inputs& in, const std::vector<std::uint32_t>& order)
 }
 
 }  // namespace
+
+void print_unresolved(link_inputs& in, bool per_file) {
+    // A name's flags: whether any module defines it; its mark: 1 + the last
+    // unit that referenced it, 0 before the first.
+    constexpr std::uint8_t DEFINED = 1;
+    for (std::uint32_t id = 0; id < in.names.size(); ++id) in.names[id] = {in.names[id].offset, 0, in.names[id].namelen, 0};
+    for (std::size_t d = 0; d < in.defs.size(); d += link_inputs::DEF) in.names[in.defs[d]].flags = DEFINED;
+    // The names in the order of their first reference, and for each unit
+    // that references a name, (name, unit) in input order.
+    std::vector<std::uint32_t> first_refs, pairs;
+    for (std::uint32_t u = 0; u < in.unit_count(); ++u) {
+        std::uint32_t first = in.module_field(in.first_module(u), link_inputs::FIRST_REF);
+        std::uint32_t last = in.module_field(in.first_module(u + 1), link_inputs::FIRST_REF);
+        for (std::uint32_t r = first; r < last; ++r) {
+            name_table::entry& e = in.names[in.refs[r]];
+            if (e.flags == DEFINED || e.mark == u + 1) continue;
+            if (e.mark == 0) first_refs.push_back(in.refs[r]);
+            e.mark = u + 1;
+            pairs.push_back(in.refs[r]);
+            pairs.push_back(u);
+        }
+    }
+    // Each name's units, counted and then placed in input order; a name's
+    // mark now holds where its next unit goes.
+    std::vector<std::uint32_t> units(pairs.size() / 2);
+    if (per_file) {
+        std::uint32_t at = 0;
+        for (std::uint32_t id : first_refs) in.names[id].mark = 0;
+        for (std::size_t p = 0; p < pairs.size(); p += 2) ++in.names[pairs[p]].mark;
+        for (std::uint32_t id : first_refs) {
+            std::uint32_t n = in.names[id].mark;
+            in.names[id].mark = at;
+            at += n;
+        }
+        for (std::size_t p = 0; p < pairs.size(); p += 2) units[in.names[pairs[p]].mark++] = pairs[p + 1];
+    }
+    line_buffer line;
+    std::uint32_t k = 0;
+    for (std::uint32_t id : first_refs) {
+        if (!per_file) {
+            line.put(in.names.name(id)).end();
+            continue;
+        }
+        for (; k < in.names[id].mark; ++k)
+            line.put({in.module_names[2 * in.first_module(units[k])], in.module_field(in.first_module(units[k]),
+                     link_inputs::FILE_LENGTH)}).put(':').put(in.names.name(id)).end();
+    }
+}
 
 [[gnu::noinline]] int print_link_report(report_kind kind, link_inputs& in,
                                         const std::vector<std::uint32_t>& order) {

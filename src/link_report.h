@@ -17,6 +17,12 @@
 
 namespace velnm {
 
+/// Prints the report of --unresolved: every name that a module references
+/// and none defines, once, in the order of its first reference; with
+/// `per_file`, "FILE:NAME" for each input (or member) that references it.
+/// The names' marks and flags are the report's to use.
+void print_unresolved(link_inputs& in, bool per_file);
+
 /// Prints the report `kind` (check, xref or areas) of the modules of `in`
 /// linked in `order` (its names' arena serves the sort); gives the exit
 /// status: 1 when --check found a problem, else 0.

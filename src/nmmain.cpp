@@ -18,7 +18,6 @@
 #include "sys/out.h"
 #include "sys/platform.h"
 #include "sys/textfile.h"
-#include "unresolved.h"
 #include "velnm.h"
 
 namespace velnm {
@@ -105,10 +104,6 @@ bool one_pass(const options& o) {
     return o.report == report_kind::none && o.sort == sort_order::input && !o.reverse && !o.print_size;
 }
 
-bool links(const options& o) {
-    return o.report == report_kind::check || o.report == report_kind::xref || o.report == report_kind::areas;
-}
-
 // The inputs of the chain, archives or not.
 unsigned long chain_length(const lfile* head) {
     unsigned long n = 0;
@@ -144,25 +139,24 @@ void dump_collected(Listing& out) {
     out.end();
 }
 
-// The reports of the link collect every module of the run, then link them;
-// the exit status is the report's.
-int dump_linking(const options& o) {
+// The reports collect every module of the run; those of the link then
+// link them. The exit status is the report's.
+int dump_reporting(const options& o) {
     module_collector out;
     dump_collected(out);
     link_inputs& in = out.finish(chain_length(filep) > archives_opened());
+    if (o.report == report_kind::unresolved) {
+        print_unresolved(in, o.print_file_name);
+        return 0;
+    }
     return print_link_report(o.report, in, link_order(in));
 }
 
 // Sorting, sizes and the reports hold what they collect.
 int dump_collecting(const options& o) {
-    if (links(o)) return dump_linking(o);
-    if (o.report == report_kind::unresolved) {
-        unresolved_report out{o.print_file_name};
-        dump_collected(out);
-    } else {
-        sorted_listing out{o};
-        dump_collected(out);
-    }
+    if (o.report != report_kind::none) return dump_reporting(o);
+    sorted_listing out{o};
+    dump_collected(out);
     return 0;
 }
 

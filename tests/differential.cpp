@@ -8,8 +8,8 @@
 // of --threads=1, byte for byte. A third of the runs ask for sizes (-S,
 // --size-sort, with the formats, filters, -A and -r) and are held instead
 // to the plain model of the reference.
-// The reports of the link (--check, --xref, --areas) are held to a plain
-// model of its rules, at random chunk sizes and thread counts as well.
+// The reports (--check, --xref, --areas, --unresolved) are held to a plain
+// model of their rules, at random chunk sizes and thread counts as well.
 // Usage: velnm_differential PROGRAM COUNT [SEED]
 #include <fcntl.h>
 #include <signal.h>
@@ -228,10 +228,21 @@ std::vector<std::string> input_paths(const velnm::testing::scratch_dir& dir, con
     return paths;
 }
 
-// What the model of the link's reports says the program writes.
+// The words of a report as the program is given them.
+std::vector<std::string> report_words(const std::string& report) {
+    std::size_t blank = report.find(' ');
+    if (blank == std::string::npos) return {report};
+    return {report.substr(0, blank), report.substr(blank + 1)};
+}
+
+// What the model of the reports says the program writes.
 run_result modelled(const velnm::testing::scratch_dir& dir, const trial& t, const std::string& report) {
     auto open = [](const std::string& path) { return velnm::testing::read_file_if_any(path); };
-    velnm::reference::run_output o = velnm::reference::link_report(report, input_paths(dir, t), t.texts, open);
+    std::vector<std::string> names = input_paths(dir, t);
+    velnm::reference::run_output o =
+        report.starts_with("--unresolved")
+            ? velnm::reference::unresolved_report(names, t.texts, open, report != "--unresolved")
+            : velnm::reference::link_report(report, names, t.texts, open);
     return {o.out, o.err, o.status};
 }
 
@@ -250,7 +261,7 @@ int main(int argc, char** argv) {
     std::printf("seed %u\n", seed);
     std::mt19937 gen(seed);
     const char* const options[] = {"", "-A", "-u", "-U", "-P", "-j", "-AP", "-Au", "-AUj"};
-    const char* const reports[] = {"--check", "--xref", "--areas"};
+    const char* const reports[] = {"--check", "--xref", "--areas", "--unresolved", "--unresolved -A"};
     // A program that cannot start within the limit (under a sanitizer or an
     // emulator) runs without one.
     constexpr unsigned long LIMIT_KIB = 65536;
@@ -263,7 +274,7 @@ int main(int argc, char** argv) {
         const sized_choice* with_sizes = gen() % 3 == 0 ? &sized[gen() % sized.size()] : nullptr;
         // A run in five of the others is a report of the link, three in four
         // of them of modules made for it, most of them in archives.
-        const char* report = with_sizes == nullptr && gen() % 5 == 0 ? reports[gen() % 3] : nullptr;
+        const char* report = with_sizes == nullptr && gen() % 5 == 0 ? reports[gen() % 5] : nullptr;
         bool modules = report != nullptr && gen() % 4 != 0;
         bool areas = with_sizes == nullptr || gen() % 4 != 0;
         for (int n = 1 + static_cast<int>(gen() % 5); n > 0; --n) {
@@ -272,7 +283,7 @@ int main(int argc, char** argv) {
             t.piped.push_back(gen() % 4 == 0);
         }
         if (with_sizes != nullptr) t.options = with_sizes->words;
-        else if (report != nullptr) t.options = {report};
+        else if (report != nullptr) t.options = report_words(report);
         else if (const char* o = options[gen() % 9]; *o != '\0') t.options = {o};
         t.threads = 2 + static_cast<int>(gen() % 15);
         unsigned long scale[] = {16, 1024, 100000};

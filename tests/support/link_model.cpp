@@ -167,4 +167,30 @@ run_output link_report(const std::string& report, const std::vector<std::string>
     return {report == "--xref" ? xref(order) : areas(order), "", 0};
 }
 
+run_output unresolved_report(const std::vector<std::string>& names, const std::vector<std::string>& files,
+                             const file_opener& open, bool per_file) {
+    run_records run = read_records(names, files, open);
+    if (!run.error.empty()) return {"", run.error, 1};
+    std::set<std::string> defined;
+    for (const part_records& part : run.parts)
+        for (const record& r : part.records)
+            if (r.what == record::kind::symbol && r.type != 'U') defined.insert(r.name);
+    std::vector<std::string> order;
+    std::map<std::string, std::vector<std::size_t>> parts_of;  // each part that references it, once
+    for (std::size_t p = 0; p < run.parts.size(); ++p)
+        for (const record& r : run.parts[p].records) {
+            if (r.what != record::kind::symbol || r.type != 'U' || defined.count(r.name) != 0) continue;
+            std::vector<std::size_t>& in = parts_of[r.name];
+            if (in.empty()) order.push_back(r.name);
+            if (in.empty() || in.back() != p) in.push_back(p);
+        }
+    std::string out;
+    for (const std::string& name : order) {
+        if (!per_file) out += name + "\n";
+        else
+            for (std::size_t p : parts_of[name]) out += run.parts[p].name + ":" + name + "\n";
+    }
+    return {out, "", 0};
+}
+
 }  // namespace velnm::reference

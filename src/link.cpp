@@ -42,6 +42,10 @@ void module_collector::heading(const lister_state& s) {
 
 void module_collector::symbol(const lister_state& s, char type) {
     std::uint32_t id = in_.names.find_or_add({s.symname, s.symlen});
+    if (type != 'U' && !definitions_) {
+        in_.names[id].flags = DEFINED;
+        return;
+    }
     if (type != 'U') {
         append(in_.defs, id);
         append(in_.defs, s.value);

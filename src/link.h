@@ -68,6 +68,10 @@ struct link_inputs {
 /// Collects the modules, told of each record by the lister.
 class module_collector {
 public:
+    /// Without `definitions`, a name that a symbol defines is only marked
+    /// so in its flags (DEFINED), for a report that needs no more of it.
+    explicit module_collector(bool definitions) : definitions_(definitions) {}
+    static constexpr std::uint8_t DEFINED = 1;
     static constexpr bool wants_file_starts = true;
     void file_start(const char* name);
     void heading(const lister_state& s);
@@ -83,6 +87,7 @@ private:
     void start_module(std::string_view heading);
 
     link_inputs in_;
+    bool definitions_;
     std::string_view file_;  // the input being read, as named
 };
 

@@ -190,11 +190,10 @@ void print_areas(const link_inputs& in, const std::vector<std::uint32_t>& order)
 }  // namespace
 
 void print_unresolved(link_inputs& in, bool per_file) {
-    // A name's flags: whether any module defines it; its mark: 1 + the last
-    // unit that referenced it, 0 before the first.
-    constexpr std::uint8_t DEFINED = 1;
-    for (std::uint32_t id = 0; id < in.names.size(); ++id) in.names[id] = {in.names[id].offset, 0, in.names[id].namelen, 0};
-    for (std::size_t d = 0; d < in.defs.size(); d += link_inputs::DEF) in.names[in.defs[d]].flags = DEFINED;
+    // A name's flags tell whether any module defines it; its mark is 1 +
+    // the last unit that referenced it, 0 before the first.
+    constexpr std::uint8_t DEFINED = module_collector::DEFINED;
+    for (std::uint32_t id = 0; id < in.names.size(); ++id) in.names[id].mark = 0;
     // The names in the order of their first reference, and for each unit
     // that references a name, (name, unit) in input order.
     std::vector<std::uint32_t> first_refs, pairs;

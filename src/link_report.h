@@ -20,7 +20,8 @@ namespace velnm {
 /// Prints the report of --unresolved: every name that a module references
 /// and none defines, once, in the order of its first reference; with
 /// `per_file`, "FILE:NAME" for each input (or member) that references it.
-/// The names' marks and flags are the report's to use.
+/// The modules were collected without their definitions; the names' marks
+/// are the report's to use.
 void print_unresolved(link_inputs& in, bool per_file);
 
 /// Prints the report `kind` (check, xref or areas) of the modules of `in`

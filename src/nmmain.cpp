@@ -142,7 +142,7 @@ void dump_collected(Listing& out) {
 // The reports collect every module of the run; those of the link then
 // link them. The exit status is the report's.
 int dump_reporting(const options& o) {
-    module_collector out;
+    module_collector out{o.report != report_kind::unresolved};
     dump_collected(out);
     link_inputs& in = out.finish(chain_length(filep) > archives_opened());
     if (o.report == report_kind::unresolved) {

@@ -1,6 +1,6 @@
-// Allocation, input-file records and the names of archive members. Memory
-// is taken while the command line is recorded and as members are named, and
-// is never given back.
+// Allocation, input-file records and the names that a report keeps to the
+// end of the run. Memory is taken while the command line is recorded and
+// as a report keeps names, and is never given back.
 #include <cstdlib>
 #include <cstring>
 

@@ -142,8 +142,7 @@ int first_line_of_next_file() {
     // One name at a time: a run of many members keeps none of the names
     // of those it has read.
     if (!ar.named) {
-        ar.name.clear();
-        append_member_name(ar.name, cfp->name, ar.member.name);
+        ar.name = archive_member_name(cfp->name, ar.member.name);
         ar.named = true;
     }
     return ar.name.c_str();

@@ -20,19 +20,13 @@ constexpr int PIECES_MAX = 256;
 /// How a piece's text is had.
 enum class piece_kind : unsigned char {
     whole_file,   // a small regular file, opened by its name and read whole
-    file_range,   // a run of shares of a large regular file, read at its offset
-                  // through the descriptor the filler opened it with
+    file_range,   // a run of shares of a large regular file, or of a large member of a large
+                  // archive, read at its offset through the descriptor the filler opened
     stream_text,  // bytes of a pipe, already read into the job's text by the filler
     by_writer,    // listed by the writer itself, as one thread would (a terminal,
                   // a device, an input that cannot be opened, a thin archive)
-    member_whole, // a small stored member of a large archive, read whole at its offset
-    member_span,  // the bytes of a large archive from a header (begin) to the one
-                  // the filler took to follow its last member (end): its worker
-                  // walks the headers itself and lists the members it reaches
-    input_end,    // the end of a large archive, after its last member
-    bad_archive,  // a large archive damaged here: the listing ends with its message
-    unread_archive,  // a large archive whose read failed here
-    rest_of_archive,  // the rest of a large archive, for the writer to walk and list
+    member_span,  // the bytes of a large archive from a header on: its worker walks
+                  // the headers and lists the members that lie whole in them
 };
 
 /// A large archive whose members are read at their offsets: what its
@@ -47,8 +41,8 @@ enum class piece_kind : unsigned char {
 ///   published with it); then only read, by the workers of later spans
 ///   and by the writer's own walk, until the writer gives the table back at
 ///   the archive's end, when no job of the archive is left in flight. The
-///   filler's own walk reads it through a pointer up to the archive's end
-///   piece and not after.
+///   filler's own walk reads it through a pointer up to the archive's last
+///   span and not after.
 struct archive_info {
     const char* name;  // as given
     int fd;            // open until the writer is done with it
@@ -57,6 +51,21 @@ struct archive_info {
     bool has_names;
 };
 
+/// Where a piece of a large archive lies in it.
+struct archive_place {
+    archive_info* info = nullptr;  // its archive; null for a piece of any other input
+    long long header = 0;  // where its member's header begins (a span's first)
+    long long base = 0;    // a run: where its member's text begins (its offsets count from here)
+    long long size = 0;    // a run: the bytes of text its member's header promises
+    long long next = 0;    // a run: where the header after its member begins
+    bool walked = false;   // reached by the filler's walk from the archive's start, not looked for
+};
+/// A run's member: the bytes of its text that lie before the archive's end.
+inline long long text_bytes(const archive_place& at) {
+    long long there = at.info->size - at.base;
+    return there < 0 ? 0 : there < at.size ? there : at.size;
+}
+
 /// One piece: which input, and which of its bytes. Written by the filler
 /// only, before the job is handed over; read by the job's worker and then
 /// by the writer.
@@ -64,23 +73,14 @@ struct piece {
     piece_kind kind;
     int input;         // among the run's inputs, in order
     const char* name;  // what the listing calls it: the input's name as given, or ARCHIVE(MEMBER)
-    int fd;            // file_range, member_whole: the large file, open until the writer is done with it
+    int fd;            // file_range, member_span: the large file, open until the writer is done with it
     sys::textfile* opened;  // by_writer: the stream it is open as already, or null
-    long long begin;   // file_range: the first byte of its first share; stream_text: the offset in the stream
-    long long end;     // file_range: the byte after its last share
-    bool last;         // file_range, stream_text: it ends the input (or the member)
-    // A piece of a large archive: where its member's header begins (for a
-    // span, its first; for its end or damage, where the filler's walk
-    // looked for the next header), and where its text lies there (offsets
-    // of its pieces count from `base`, and its text ends after `limit`
-    // bytes); -1 for any other piece.
-    long long member = -1;
-    long long next = 0;  // where the header after the member begins
-    long long base = 0;
-    long long limit = -1;
-    archive_info* info = nullptr;  // its archive (its name for messages); the name table let go by the writer at its end
-    bool walked = false;  // reached by the filler's walk from the archive's start, before any header was looked for
-    std::size_t name_at = 0;  // a member's name: at names[name_at] of the job
+    long long begin;   // file_range: the first byte of its first share; stream_text: the offset in
+                       // the stream; member_span: its first header
+    long long end;     // file_range: the byte after its last share; member_span: after its bytes
+    bool last;         // it ends the input (a run: the member; a span: the archive, which the
+                       // writer then walks on to its end)
+    archive_place in_archive{};
 };
 
 /// The records a worker notes where they stand in its output, so that the
@@ -123,7 +123,7 @@ struct job {
     int count;
     std::size_t stream_len;  // stream_text: bytes in text_buf
     bool stream_failed;      // stream_text: the read after these bytes failed
-    std::string names;       // the names of members, each after a zero byte
+    std::string member_name;  // a run of a member: the name its piece points to
     // Written by the worker (with text_buf and out); read by the writer once
     // the worker has handed the job on. The writer may translate in place
     // the text a worker left it (result.raw_rest), its turn being the last.

@@ -54,36 +54,36 @@ void take_next(planner& pl) {
     pl.next_sized = false;
 }
 
-// The name of a member in the job's own store; the pieces' pointers are
-// made once the job is filled, when the store no longer moves.
-std::size_t keep_member_name(job& j, std::string_view archive, std::string_view member) {
-    std::size_t at = j.names.size();
-    append_member_name(j.names, archive, member);
-    j.names.push_back('\0');
-    return at;
-}
-
-// A piece of the large archive being walked, at `at` of it.
+// A piece of the large archive being walked, from the header at `at`.
 piece& add_archive_piece(job& j, piece_kind kind, const planner& pl, long long at, long long begin, long long end,
                          bool last) {
     const auto& a = pl.archive;
     add_piece(j, kind, a.index, a.name, begin, end, last, a.bytes.fd);
     piece& pc = j.pieces[j.count - 1];
-    pc.member = at;
-    pc.info = a.info;
-    pc.walked = !a.found;
+    pc.in_archive.info = a.info;
+    pc.in_archive.header = at;
+    pc.in_archive.walked = !a.found;
     return pc;
 }
 
-void add_member_piece(job& j, piece_kind kind, const planner& pl, long long begin, long long end, bool last,
-                      std::string_view member) {
-    const auto& a = pl.archive;
-    piece& pc = add_archive_piece(j, kind, pl, a.member.header_at, begin, end, last);
-    pc.name = nullptr;
-    pc.next = a.member.next;
-    pc.base = a.member.offset;
-    pc.limit = a.len;
-    pc.name_at = keep_member_name(j, a.name, member);
+// A span of the archive from the header at `from` to `end` (its last when
+// that is the archive's end). Spans and the writer's own walk read `/N`
+// names in the table as it stands at the first span; the table moves to
+// what the pieces share, so that it is held once, as one thread holds it.
+void add_span_piece(planner& pl, job& j, long long from, long long end) {
+    auto& a = pl.archive;
+    if (!a.shared) {
+        share_names(a.walk, a.info->names);
+        a.info->has_names = a.walk.has_names;
+        a.shared = true;
+    }
+    bool last = end >= a.bytes.bound;
+    add_archive_piece(j, piece_kind::member_span, pl, from, from, last ? a.bytes.bound : end, last);
+}
+
+void end_filler_walk(planner& pl) {
+    pl.archive.name = nullptr;
+    end_walk(pl.archive.walk);  // a table it read goes now, before the writer reads it again
 }
 
 // Bytes read past the planned end of a span to find the header that
@@ -100,11 +100,11 @@ long long header_after(planner& pl, long long from, std::size_t n) {
     return at < 0 ? -1 : from + at;
 }
 
-// A span of small members from the pending member's header on, to the
-// header found about a job's bytes later, or to the archive's end; false
-// when none is found there (a large member, or no header at all), for the
-// walk to place the pending member itself.
-bool add_span(const engine& e, planner& pl, job& j) {
+// A span from the pending member's header on, to the header found about a
+// job's bytes later, or to the archive's end; false when none is found
+// there (a large member, or no header at all), for the walk to place the
+// pending member itself.
+bool add_found_span(const engine& e, planner& pl, job& j) {
     auto& a = pl.archive;
     long long from = a.member.header_at;
     long long end = from + e.job_span;
@@ -117,21 +117,29 @@ bool add_span(const engine& e, planner& pl, job& j) {
         if (found < 0) return false;
         end = found;
     }
-    if (!a.found) {
-        // Spans and the writer's own walk read `/N` names in the table as it
-        // stands now; a table after this ends the walk for the writer. The
-        // table moves to what the pieces share: an archive's table is held
-        // once, as one thread holds it.
-        share_names(a.walk, a.info->names);
-        a.info->has_names = a.walk.has_names;
-    }
-    add_archive_piece(j, piece_kind::member_span, pl, from, from, end, end >= a.bytes.bound);
+    add_span_piece(pl, j, from, end);
     a.found = true;
     a.member_pending = false;
+    if (end >= a.bytes.bound) {
+        end_filler_walk(pl);
+        return true;
+    }
     a.expected = end;
     a.bytes.pos = end;
     seat_walk(a.walk, end);
     return true;
+}
+
+// A small member the walk reached: it begins the job's span, or ends it.
+void add_walked_member(planner& pl, job& j) {
+    auto& a = pl.archive;
+    long long end = std::min(a.member.next, a.bytes.bound);
+    if (j.count == 0) {
+        add_span_piece(pl, j, a.member.header_at, end);
+        return;
+    }
+    j.pieces[0].end = end;
+    j.pieces[0].last = end >= a.bytes.bound;
 }
 
 // The next run of shares of the large member being cut.
@@ -139,53 +147,63 @@ void add_member_run(const engine& e, planner& pl, job& j) {
     auto& a = pl.archive;
     long long begin = a.run_next, end = begin + e.job_span;
     bool last = end >= a.len;
-    add_member_piece(j, piece_kind::file_range, pl, begin, last ? a.len : end, last, a.member.name);
+    if (begin == 0) {
+        j.member_name.clear();
+        append_member_name(j.member_name, a.name, a.member.name);
+    }
+    piece& pc = add_archive_piece(j, piece_kind::file_range, pl, a.member.header_at, begin, last ? a.len : end, last);
+    pc.name = j.member_name.c_str();
+    pc.in_archive.base = a.member.offset;
+    pc.in_archive.size = a.member.size;
+    pc.in_archive.next = a.member.next;
     a.run_next = end;
     if (last) a.cutting = false;
 }
 
-// The walk's next step: a member, left pending; else the archive's end,
-// its damage, or the rest left to the writer, as a piece of the job (true).
-bool took_archive_end(planner& pl, job& j) {
+// The walk's next member, left pending; false when the walk ends: at the
+// archive's end, at damage or a failed read, or at a name table after the
+// first span took its table.
+bool walked_on(planner& pl) {
     auto& a = pl.archive;
     int tables = a.walk.tables_read;
     archive_step step = next_member(a.walk, a.member);
-    bool table_after_found = a.found && a.walk.tables_read != tables;
-    if (step != archive_step::member || table_after_found) {
-        piece_kind kind = table_after_found               ? piece_kind::rest_of_archive
-                          : step == archive_step::end     ? piece_kind::input_end
-                          : step == archive_step::damaged ? piece_kind::bad_archive
-                                                          : piece_kind::unread_archive;
-        add_archive_piece(j, kind, pl, a.expected, 0, 0, true);
-        a.name = nullptr;
-        end_walk(a.walk);  // a table it read goes now, before the writer reads it again
-        return true;
-    }
+    if (step != archive_step::member || (a.shared && a.walk.tables_read != tables)) return false;
     a.member_pending = true;
     // A member cut short by the end of the archive: the bytes that are there.
     a.len = std::max(0LL, std::min(a.member.size, a.bytes.bound - a.member.offset));
-    return false;
+    return true;
 }
 
-// The members of the large archive being walked, into the job: small ones
-// together, a large one in runs of shares; the end of the archive, or its
-// damage, as a piece of its own.
+// The rest of the archive from where the walk ended, as the job's last
+// span: the writer walks it on to the end, which tells what ended it.
+void add_last_span(planner& pl, job& j) {
+    auto& a = pl.archive;
+    if (j.count == 0) {
+        add_span_piece(pl, j, a.expected, a.bytes.bound);
+    } else {
+        j.pieces[0].end = a.bytes.bound;
+        j.pieces[0].last = true;
+    }
+    end_filler_walk(pl);
+}
+
+// The members of the large archive being walked, into the job: one span of
+// small ones, found by looking ahead or walked one by one, or a run of
+// shares of a large one; the archive's end goes with its last span.
 void add_members(const engine& e, planner& pl, job& j) {
     auto& a = pl.archive;
     if (a.cutting) {
         add_member_run(e, pl, j);
         return;
     }
-    long long grouped = 0;
-    while (j.count < PIECES_MAX) {
-        if (!a.member_pending && took_archive_end(pl, j)) return;
-        bool small = a.len <= e.whole_file_max;
-        if (j.count > 0 && (!small || grouped + a.len > e.job_span)) return;
-        if (j.count == 0 && small && add_span(e, pl, j)) {
-            // The archive's end goes with its last span, not in a job of its own.
-            if (a.expected >= a.bytes.bound) took_archive_end(pl, j);
+    for (;;) {
+        if (!a.member_pending && !walked_on(pl)) {
+            add_last_span(pl, j);
             return;
         }
+        bool small = a.len <= e.whole_file_max;
+        if (j.count == 0 && small && add_found_span(e, pl, j)) return;
+        if (j.count > 0 && (!small || j.pieces[0].end - j.pieces[0].begin + a.len > e.job_span)) return;
         a.member_pending = false;
         a.expected = a.member.next;
         member_read(a.walk, 0);
@@ -195,8 +213,7 @@ void add_members(const engine& e, planner& pl, job& j) {
             add_member_run(e, pl, j);
             return;
         }
-        add_member_piece(j, piece_kind::member_whole, pl, 0, a.len, true, a.member.name);
-        grouped += a.len;
+        add_walked_member(pl, j);
     }
 }
 
@@ -219,6 +236,7 @@ void start_archive(planner& pl, const char* name, int index, int fd, long long s
     a.walk = start_walk(archive_kind::normal, name, descriptor_source(a.bytes), size);
     a.member_pending = false;
     a.cutting = false;
+    a.shared = false;
     a.found = false;
     a.expected = ARCHIVE_SIGNATURE_SIZE;
     pl.archives.push_back(std::make_unique<archive_info>(archive_info{name, fd, size, {}, false}));
@@ -259,12 +277,6 @@ bool start_large_file(const engine& e, planner& pl, job& j, const char* name, in
     return true;
 }
 
-// The pieces' pointers to the names of members, now that the store is full.
-void point_at_names(job& j) {
-    for (int i = 0; i < j.count; ++i)
-        if (j.pieces[i].name == nullptr) j.pieces[i].name = j.names.data() + j.pieces[i].name_at;
-}
-
 // Starts reading the pipe `name`, its first bytes looked at: an archive is
 // left to the writer with the stream it is open as (`opened`), which then
 // reads it member by member. False when it cannot be opened or is an
@@ -287,8 +299,6 @@ bool start_stream(const engine& e, planner& pl, const char* name, int index, cha
 
 }  // namespace
 
-bool fill_pieces(const engine& e, planner& pl, job& j);
-
 [[gnu::cold]] void start_plan(planner& pl, lfile* inputs) {
     pl.next = inputs;
     int descriptors = 0;
@@ -298,16 +308,9 @@ bool fill_pieces(const engine& e, planner& pl, job& j);
 }
 
 bool fill_job(const engine& e, planner& pl, job& j) {
-    bool filled = fill_pieces(e, pl, j);
-    point_at_names(j);
-    return filled;
-}
-
-bool fill_pieces(const engine& e, planner& pl, job& j) {
     j.count = 0;
     j.stream_len = 0;
     j.stream_failed = false;
-    j.names.clear();
     if (pl.archive.name != nullptr) {
         add_members(e, pl, j);
         return true;

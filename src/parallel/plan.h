@@ -43,8 +43,10 @@ struct planner {
         bool cutting = false;
         long long run_next = 0;
         long long len = 0;  // bytes of its text in the archive
-        std::string member_name;
         archive_info* info = nullptr;  // what its pieces share
+        // The walk's name table moved to `info` at the first span: a table
+        // the walk reads after that leaves the rest to the writer.
+        bool shared = false;
         // Once a header has been found by looking for one, the walk goes on
         // from there, and each piece's place is confirmed by the writer.
         bool found = false;

@@ -241,50 +241,6 @@ struct job_lister {
         }
     }
 
-    // The members of a job lie one after another in their archive: they are
-    // read with one read of the system, headers and all.
-    const char* members = nullptr;  // the bytes of the archive from members_at on
-    long long members_at = 0;
-    long long members_end = 0;
-
-    void read_members_at_once() {
-        const piece& first = j.pieces[0];
-        long long end = first.base;
-        for (int i = 0; i < j.count && j.pieces[i].kind == piece_kind::member_whole; ++i)
-            end = j.pieces[i].base + j.pieces[i].limit;
-        char* buf = sys::read_placement(j.text_buf, first.base);
-        auto n = static_cast<std::size_t>(end - first.base);
-        // A failed read leaves each member to be read again on its own, and to fail there.
-        if (buf + n > text_end || !read_all_at(first.fd, buf, n, first.base)) return;
-        members = buf;
-        members_at = first.base;
-        members_end = end;
-        free_text = buf + n;
-    }
-
-    // A small member of a large archive, read whole at its offset.
-    outcome member_whole(const piece& pc) {
-        if (members != nullptr && pc.base >= members_at && pc.base + pc.limit <= members_end) {
-            char* text = const_cast<char*>(members) + (pc.base - members_at);
-            start_input(pc.name);
-            return list_raw(text, before_ctrl_z(text, static_cast<std::size_t>(pc.limit)), nullptr, 0,
-                            members + (members_end - members_at))
-                       ? outcome::listed
-                       : outcome::stopped;
-        }
-        // Members lie close together: 32 bytes past the offset's position
-        // within 64, near where read_placement puts a read, without a page each.
-        auto at = static_cast<std::size_t>(free_text - j.text_buf);
-        std::size_t ahead = static_cast<std::size_t>(pc.base + 32) % FILE_ALIGN;
-        char* text = j.text_buf + (at + FILE_ALIGN - 1) / FILE_ALIGN * FILE_ALIGN + ahead;
-        auto n = static_cast<std::size_t>(pc.limit);
-        // A failed read the writer meets again, and tells.
-        if (text + n > text_end || !read_all_at(pc.fd, text, n, pc.base)) return outcome::not_listed;
-        free_text = text + n;
-        start_input(pc.name);
-        return list_raw(text, before_ctrl_z(text, n), nullptr, 0) ? outcome::listed : outcome::stopped;
-    }
-
     // A span of a large archive: its headers walked here from the first,
     // which the writer confirms, and each member that lies whole in it
     // listed as an input of its own. The walk stops before anything else
@@ -294,7 +250,7 @@ struct job_lister {
         j.result.listed_to = pc.begin;
         char* buf = sys::read_placement(j.text_buf, pc.begin);
         auto n = static_cast<std::size_t>(pc.end - pc.begin);
-        if (buf + n > text_end || !read_all_at(pc.fd, buf, n, pc.begin)) return outcome::listed;
+        if (n > static_cast<std::size_t>(text_end - buf) || !read_all_at(pc.fd, buf, n, pc.begin)) return outcome::listed;
         free_text = buf + n;
         try {
             list_span(pc, buf, n);
@@ -304,14 +260,15 @@ struct job_lister {
     }
 
     void list_span(const piece& pc, char* buf, std::size_t n) {
+        const archive_info& a = *pc.in_archive.info;
         memory_bytes bytes{buf, n};
-        archive_walk walk = start_walk(archive_kind::normal, pc.info->name, memory_source(bytes), pc.end);
+        archive_walk walk = start_walk(archive_kind::normal, a.name, memory_source(bytes), pc.end);
         seat_walk(walk, pc.begin);
-        walk.shared_names = &pc.info->names;
-        walk.has_names = pc.info->has_names;
+        walk.shared_names = &a.names;
+        walk.has_names = a.has_names;
         archive_member m;
         std::string name;
-        const std::size_t archive_len = std::strlen(pc.info->name);
+        const std::size_t archive_len = std::strlen(a.name);
         // Most spans hold no carriage return and no Ctrl-Z at all: then no
         // member needs looking at for them, one by one.
         const bool plain_text = std::memchr(buf, '\r', n) == nullptr && before_ctrl_z(buf, n) == n;
@@ -320,7 +277,7 @@ struct job_lister {
             if (step != archive_step::member || walk.tables_read != 0 || m.offset + m.size > pc.end) return;
             // ARCHIVE(MEMBER), made only where lines show it.
             if (!workers_may_name(archive_len + m.name.size() + 2)) return;
-            if (out.how.print_file_name) name = archive_member_name(pc.info->name, m.name);
+            if (out.how.print_file_name) name = archive_member_name(a.name, m.name);
             const listing_mark before = mark();
             start_input(name);
             char* text = buf + (m.offset - pc.begin);
@@ -346,15 +303,15 @@ struct job_lister {
             while (n < want) {
                 // A member's text ends where the archive's next header begins.
                 std::size_t ask = want - n;
-                if (pc.limit >= 0) {
-                    long long left = pc.limit - r.from - static_cast<long long>(n);
+                if (pc.in_archive.info != nullptr) {
+                    long long left = text_bytes(pc.in_archive) - r.from - static_cast<long long>(n);
                     if (left <= 0) {
                         r.at_end = true;
                         break;
                     }
                     if (static_cast<long long>(ask) > left) ask = static_cast<std::size_t>(left);
                 }
-                long got = sys::raw_read_at(fd, buf + n, ask, pc.base + r.from + static_cast<long long>(n));
+                long got = sys::raw_read_at(fd, buf + n, ask, pc.in_archive.base + r.from + static_cast<long long>(n));
                 if (got < 0) return false;
                 if (got == 0) {
                     r.at_end = true;
@@ -409,19 +366,13 @@ struct job_lister {
         case piece_kind::whole_file: return whole_file(pc);
         case piece_kind::file_range: return file_range(pc);
         case piece_kind::stream_text: return stream_text(pc);
-        case piece_kind::member_whole: return member_whole(pc);
         case piece_kind::member_span: return member_span(pc);
-        case piece_kind::rest_of_archive:
-        case piece_kind::input_end:
-        case piece_kind::bad_archive:
-        case piece_kind::unread_archive: return outcome::listed;  // the writer's to tell
         case piece_kind::by_writer: break;
         }
         return outcome::not_listed;
     }
 
     void run() {
-        if (j.count > 1 && j.pieces[0].kind == piece_kind::member_whole) read_members_at_once();
         int i = 0;
         while (i < j.count && list_piece(j.pieces[i]) == outcome::listed) ++i;
         j.result.pieces_listed = i;

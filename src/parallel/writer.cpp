@@ -68,18 +68,20 @@ void list_whole_input(const engine& e, writer_state& w, const char* name, sys::t
 // opened it with: a member's text lies at its base and ends after its limit.
 // A failed read is the file's, or the archive's.
 [[gnu::noinline, gnu::cold]] void list_piece_from(const engine& e, writer_state& w, const piece& pc, long long from) {
-    const char* failing = pc.info != nullptr ? pc.info->name : pc.name;
+    const archive_place& at = pc.in_archive;
+    const char* failing = at.info != nullptr ? at.info->name : pc.name;
+    long long limit = at.info != nullptr ? text_bytes(at) : -1;
     if (from == 0) start_input(w, pc.name);
     writer_lines to{e, w};
-    read_text_at(pc.fd, pc.base + from, pc.limit >= 0 ? pc.limit - from : -1, failing, to.handler());
+    read_text_at(pc.fd, at.base + from, limit >= 0 ? limit - from : -1, failing, to.handler());
     // A member whose bytes are no longer all there (the archive was cut
     // while it was listed) is damage, as where it is read in order; a read
     // that fails is no damage, and is told as the failure it is.
     char last;
-    if (pc.info == nullptr || pc.limit <= from) return;
-    long got = sys::raw_read_at(pc.fd, &last, 1, pc.base + pc.limit - 1);
-    if (got < 0) cannot("read", pc.info->name);
-    if (got == 0) bad_archive(pc.info->name);
+    if (limit <= from) return;
+    long got = sys::raw_read_at(pc.fd, &last, 1, at.base + limit - 1);
+    if (got < 0) cannot("read", at.info->name);
+    if (got == 0) bad_archive(at.info->name);
 }
 
 void list_text(const engine& e, writer_state& w, const char* text, std::size_t len) {
@@ -181,13 +183,16 @@ void finish_input(writer_state& w, int input) {
     w.offset = 0;
 }
 
-// The end of a piece: of its input, or of a member of a large archive.
+// The end of a piece: of its input, or of a member of a large archive. A
+// member cut short by the archive's end is damage, told after its bytes.
 void finish_piece(writer_state& w, const piece& pc) {
-    if (pc.info == nullptr) {
+    const archive_place& at = pc.in_archive;
+    if (at.info == nullptr) {
         finish_input(w, pc.input);
         return;
     }
-    w.archive_pos = pc.next;
+    if (at.base + at.size > at.info->size) bad_archive(at.info->name);
+    w.archive_pos = at.next;
     w.in_input = false;
     w.offset = 0;
 }
@@ -228,17 +233,10 @@ constexpr long long ARCHIVE_END = 0x7fffffffffffffffLL;
             return;
         }
         std::string name = archive_member_name(a.name, m.name);
-        piece member{piece_kind::member_whole, 0, name.c_str(), a.fd, nullptr, 0, 0, true};
-        member.member = m.header_at;
-        member.base = m.offset;
-        member.limit = std::max(0LL, std::min(m.size, a.size - m.offset));
-        member.info = &a;
+        piece member{piece_kind::file_range, 0, name.c_str(), a.fd, nullptr, 0, 0, true};
+        member.in_archive = {&a, m.header_at, m.offset, m.size, m.next, true};
         list_piece_from(e, w, member, 0);
-        w.in_input = false;
-        w.offset = 0;
-        // A member cut short by the archive's end: its bytes are listed, then the damage told.
-        if (m.offset + m.size > a.size) bad_archive(a.name);
-        w.archive_pos = m.next;
+        finish_piece(w, member);
     }
 }
 
@@ -248,39 +246,34 @@ constexpr long long ARCHIVE_END = 0x7fffffffffffffffLL;
 // that the walk passed over (it was in a member's text) is none, and its
 // piece is left out.
 bool reached(const engine& e, writer_state& w, const piece& pc) {
-    if (w.archive != pc.info) {
-        w.archive = pc.info;
-        w.archive_pos = pc.member;
+    const archive_place& at = pc.in_archive;
+    if (w.archive != at.info) {
+        w.archive = at.info;
+        w.archive_pos = at.header;
         w.table_changed = false;
     }
-    if (pc.walked) {  // where the listing got to, or past tables the filler passed over
-        if (pc.member < w.archive_pos) return false;
-        w.archive_pos = pc.member;
+    if (at.walked) {  // where the listing got to, or past tables the filler passed over
+        if (at.header < w.archive_pos) return false;
+        w.archive_pos = at.header;
         return true;
     }
-    walk_to(e, w, *pc.info, pc.member);
-    return w.archive_pos == pc.member && !w.table_changed;
+    walk_to(e, w, *at.info, at.header);
+    return w.archive_pos == at.header && !w.table_changed;
 }
 
-// The end of a large archive, its damage, a failed read, or the rest left
-// to the writer's walk: told where the walk confirms it, else the writer
-// walks on to the end it finds itself.
+// After the archive's last span: the writer walks on from where the
+// listing stands to the end, which tells the damage or failed read that
+// ended the filler's walk, or lists what it left (a name table after the
+// spans').
 [[gnu::noinline]] void end_archive(const engine& e, writer_state& w, const piece& pc) {
-    bool here = reached(e, w, pc);
-    if (here && pc.kind == piece_kind::bad_archive) bad_archive(pc.info->name);
-    if (here && pc.kind == piece_kind::unread_archive) cannot("read", pc.info->name);
-    walk_to(e, w, *pc.info, ARCHIVE_END);
-    sys::raw_close(pc.fd);
+    archive_info& a = *pc.in_archive.info;
+    walk_to(e, w, a, ARCHIVE_END);
+    sys::raw_close(a.fd);
     finish_input(w, pc.input);
     // No piece of it is left: its name tables go, however many archives follow.
-    std::string().swap(pc.info->names);
+    std::string().swap(a.names);
     end_walk(w.walk);
     w.walking = nullptr;
-}
-
-bool ends_archive(piece_kind kind) {
-    return kind == piece_kind::input_end || kind == piece_kind::bad_archive || kind == piece_kind::unread_archive ||
-           kind == piece_kind::rest_of_archive;
 }
 
 // The rest of the input (or member) the listing is in, from where it got to.
@@ -318,15 +311,10 @@ void write_file_range(const engine& e, writer_state& w, job& j) {
 void list_unlisted(const engine& e, writer_state& w, const job& j, const piece& pc) {
     switch (pc.kind) {
     case piece_kind::stream_text: list_text(e, w, j.text_buf, j.stream_len); break;  // never: always listed
-    case piece_kind::member_whole: list_piece_from(e, w, pc, 0); break;
     case piece_kind::whole_file:
     case piece_kind::by_writer: list_whole_input(e, w, pc.name, pc.opened); break;
     case piece_kind::file_range:
-    case piece_kind::member_span:
-    case piece_kind::input_end:
-    case piece_kind::bad_archive:
-    case piece_kind::unread_archive:
-    case piece_kind::rest_of_archive: break;
+    case piece_kind::member_span: break;
     }
 }
 
@@ -341,14 +329,6 @@ void write_pieces(const engine& e, writer_state& w, job& j) {
     for (int i = 0; i < j.count; ++i) {
         const piece& pc = j.pieces[i];
         if (i >= next) list_unlisted(e, w, j, pc);
-        if (ends_archive(pc.kind)) {
-            end_archive(e, w, pc);
-            continue;
-        }
-        if (pc.kind == piece_kind::member_whole) {
-            finish_piece(w, pc);
-            continue;
-        }
         if (pc.kind == piece_kind::stream_text) {
             if (j.stream_failed) cannot("read", pc.name);
             if (!pc.last) {
@@ -363,24 +343,17 @@ void write_pieces(const engine& e, writer_state& w, job& j) {
 // A job of a large archive, where the listing of it stands there; the
 // archive's end, or its damage, is told wherever it is found.
 void write_archive_job(const engine& e, writer_state& w, job& j) {
-    const piece& first = j.pieces[0];
-    bool here = reached(e, w, first);
-    if (first.kind == piece_kind::member_span) {
-        if (here) {
-            write_output(e, w, j);
-            w.in_input = false;
-            w.offset = 0;
-            w.archive_pos = j.result.listed_to;
-        }
-        if (j.count > 1 && ends_archive(j.pieces[1].kind)) end_archive(e, w, j.pieces[1]);  // after the last span
-    } else if (here && first.kind == piece_kind::file_range) {
-        write_file_range(e, w, j);
-    } else if (here) {
-        write_pieces(e, w, j);
-    } else {
-        for (int i = 0; i < j.count; ++i)
-            if (ends_archive(j.pieces[i].kind)) end_archive(e, w, j.pieces[i]);
+    const piece& pc = j.pieces[0];
+    bool here = reached(e, w, pc);
+    if (pc.kind == piece_kind::file_range) {
+        if (here) write_file_range(e, w, j);
+        return;
     }
+    if (here) {
+        write_output(e, w, j);
+        w.archive_pos = j.result.listed_to;
+    }
+    if (pc.last) end_archive(e, w, pc);
 }
 
 }  // namespace
@@ -392,13 +365,13 @@ void write_job(const engine& e, writer_state& w, job& j) {
     // this thread.
     bool listed = first.input < w.input;
     if (!listed) {
-        if (first.info != nullptr) write_archive_job(e, w, j);
+        if (first.in_archive.info != nullptr) write_archive_job(e, w, j);
         else if (first.kind == piece_kind::file_range) write_file_range(e, w, j);
         else write_pieces(e, w, j);
     }
     // After its last run no one reads the large file any more (an archive:
     // after its end).
-    if (first.kind == piece_kind::file_range && first.last && first.info == nullptr) sys::raw_close(first.fd);
+    if (first.kind == piece_kind::file_range && first.last && first.in_archive.info == nullptr) sys::raw_close(first.fd);
 }
 
 void list_rest_by_writer(const engine& e, writer_state& w) {

@@ -373,7 +373,7 @@ long fill_window(descriptor_bytes& d, long long from, std::size_t n) {
     long long left = d.bound - from;
     if (left <= 0) return 0;
     auto want = static_cast<std::size_t>(std::min({static_cast<long long>(n), static_cast<long long>(d.window_size), left}));
-    long got = sys::raw_read_at(d.fd, d.window.data(), want, from);
+    long got = sys::read_shared(d.file, d.window.data(), want, from);
     if (got > 0) d.window_len = static_cast<std::size_t>(got);
     return got;
 }
@@ -385,7 +385,7 @@ long read_descriptor(void* ctx, char* buf, std::size_t n) {
     if ((d.pos < d.window_at || d.pos >= window_end) && n >= d.window_size) {
         // A read as large as the window (a name table) goes straight to its place.
         auto want = static_cast<std::size_t>(std::min(static_cast<long long>(n), d.bound - d.pos));
-        long got = sys::raw_read_at(d.fd, buf, want, d.pos);
+        long got = sys::read_shared(d.file, buf, want, d.pos);
         if (got > 0) d.pos += got;
         return got;
     }

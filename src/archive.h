@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sys/platform.h"
+
 namespace velnm {
 
 /// What the first bytes of an input make of it.
@@ -48,7 +50,7 @@ archive_source memory_source(memory_bytes& m);
 /// through a window, so that a run of small members costs one read of the
 /// system, not one each.
 struct descriptor_bytes {
-    int fd = -1;
+    sys::shared_file file;
     long long bound = 0;
     long long pos = 0;  // of the next byte the walk takes
     std::size_t window_size = 256 * 1024;  // bytes read at once, at most

@@ -271,7 +271,7 @@ TEST(DescriptorSource, ReadsNothingPastItsBound) {
     ASSERT_GE(fd, 0);
     for (std::size_t window : {std::size_t{1}, std::size_t{60}, std::size_t{256 * 1024}}) {
         descriptor_bytes d;
-        d.fd = fd;
+        d.file = {fd};
         d.bound = static_cast<long long>(first.size());
         d.pos = static_cast<long long>(SIG.size());
         d.window_size = window;

@@ -164,8 +164,9 @@ sys::textfile* line_stream() { return sfp; }
     filep = chain;
 }
 
-[[gnu::cold]] void read_text_at(int fd, long long offset, long long limit, const char* failing, line_handler each) {
-    sys::textfile* f = sys::tadopt(sys::raw_dup(fd), -1);
+[[gnu::cold]] void read_text_at(sys::shared_file file, long long offset, long long limit, const char* failing,
+                                line_handler each) {
+    sys::textfile* f = sys::tadopt_shared(file);
     if (f == nullptr) cannot("read", failing);
     if (sys::tseek(f, offset)) {
         if (limit >= 0) sys::tlimit(f, limit);

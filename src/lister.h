@@ -179,7 +179,6 @@ inline void put_short_name(char* dst, const char* src, std::size_t n) {
 /// hexadecimal digit (not the "0x" of a prefix), anything after the
 /// digits. 32 bytes past the name and 8 past the value's digits are read.
 inline bool read_simple_symbol(const char* line, std::size_t len, lister_state& s) {
-    using namespace sys::pattern_detail;
     // The byte after the line, a carriage return or a line feed, fails
     // every test below: each that holds holds inside the line.
     if (line[0] != 'S' || line[1] != ' ') return false;
@@ -187,7 +186,7 @@ inline bool read_simple_symbol(const char* line, std::size_t len, lister_state& 
     // at the latest.
     std::size_t k = 2;
     std::uint64_t low;
-    while ((low = low_bytes(sys::load_le64(line + k))) == 0) k += 8;
+    while ((low = sys::low_bytes(sys::load_le64(line + k))) == 0) k += 8;
     k += static_cast<std::size_t>(__builtin_ctzll(low)) >> 3;
     // A blank, the definition character, "ef", then a digit that does not
     // begin a prefix (which the general read takes).
@@ -198,9 +197,9 @@ inline bool read_simple_symbol(const char* line, std::size_t len, lister_state& 
     const std::uint64_t w = sys::load_le64(digits);
     if (((w | 0x2000) & 0xffff) == ('0' | 'x' << 8)) return false;
     std::uint32_t value = 0;
-    const unsigned got = hex_word(w, value);
+    const unsigned got = sys::hex_word(w, value);
     if (got == 0) return false;
-    if (got == 8) hex_run(digits + 8, line + len + 8, value);
+    if (got == 8) sys::hex_run(digits + 8, line + len + 8, value);
     const std::size_t n = k - 2;
     if (n < 32) {
         lister_detail::put_short_name(s.symname, line + 2, n);

@@ -133,11 +133,11 @@ struct line_handler {
 /// `each` of every line; the chain getline reads is left as it was. Errors
 /// end the program as getline's do.
 void read_input_alone(const char* name, sys::textfile* opened, line_handler each);
-/// Reads the text of `fd` from `offset` on, `limit` bytes of it (-1: to
+/// Reads the text of `f` from `offset` on, `limit` bytes of it (-1: to
 /// its end), as the line reader reads a file, and tells `each` of every
 /// line; a read that fails ends the program with the message naming
 /// `failing`.
-void read_text_at(int fd, long long offset, long long limit, const char* failing, line_handler each);
+void read_text_at(sys::shared_file f, long long offset, long long limit, const char* failing, line_handler each);
 /// The name of the input being read, as listings and messages show it: a
 /// file's name as given, or ARCHIVE(MEMBER) for a member of an archive.
 /// A member's name stays valid until the next input is opened.

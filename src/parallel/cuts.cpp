@@ -110,49 +110,6 @@ std::size_t share_end_of_line_at(const shares_read& r, std::size_t pos, std::siz
     return end == 0 ? limit : end;
 }
 
-std::size_t next_line_piece(const char* text, std::size_t left) {
-    using namespace sys::textfile_detail;
-    bool newline;
-    std::size_t n;
-    if (left >= WINDOW) {
-        n = copy_window_piece(ib, text, newline);
-    } else {
-        std::size_t room = left < WINDOW - 1 ? left : WINDOW - 1;
-        const void* nl = std::memchr(text, '\n', room);
-        newline = nl != nullptr;
-        n = newline ? static_cast<std::size_t>(static_cast<const char*>(nl) - text) + 1 : room;
-        std::memcpy(ib, text, n);
-    }
-    ib[n] = '\0';
-    if (newline) ib[n - 1] = '\0';
-    return n;
-}
-
-std::size_t next_raw_line_piece(const char* raw, std::size_t left) {
-    using namespace sys::textfile_detail;
-    std::size_t used = 0, n = 0;
-    // Room for the 64 bytes the fast copy reads and writes.
-    if (left >= 64 && (n = copy_crlf_line(ib, raw, used)) != 0) {
-        ib[n] = '\0';
-        if (ib[n - 1] == '\n') ib[n - 1] = '\0';
-        return used;
-    }
-    used = 0;
-    n = 0;
-    while (used < left && n < PIECE) {
-        char c = raw[used++];
-        if (c == CR) {
-            if (used == left) break;  // at the end of the text: dropped
-            c = raw[used++];
-        }
-        ib[n++] = c;
-        if (c == '\n') break;
-    }
-    ib[n] = '\0';
-    if (n > 0 && ib[n - 1] == '\n') ib[n - 1] = '\0';
-    return used;
-}
-
 std::size_t before_ctrl_z(const char* text, std::size_t n) {
     const void* z = std::memchr(text, sys::CTRL_Z, n);
     return z == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(z) - text);

@@ -1,8 +1,7 @@
 // Where the text of an input may be cut so that each piece can be listed on
 // its own, from an unknown state: after a line feed (which always leaves the
 // carriage-return rule with nothing waiting), or, inside a line longer than
-// a piece, after a whole piece of 127 bytes of text. And the text of one
-// piece as the line read gives it, line by line.
+// a piece, after a whole piece of 127 bytes of text.
 #pragma once
 
 #include <cstddef>
@@ -39,16 +38,6 @@ shares_placed place_shares(const shares_read& r, long long first_byte, long long
 /// The end of the share holding the line that begins at buf[pos] (the
 /// byte after its line feed), within [pos, limit].
 std::size_t share_end_of_line_at(const shares_read& r, std::size_t pos, std::size_t limit, long long share_size);
-
-/// Puts the next line piece of text[0..left) into the thread's line buffer
-/// as the line read stores it (without its line feed, 127 bytes at most);
-/// gives the bytes it took.
-std::size_t next_line_piece(const char* text, std::size_t left);
-
-/// The same for raw text whose carriage returns are still in it (none
-/// waiting before it): each is dropped and the byte after it kept; gives
-/// the raw bytes it took.
-std::size_t next_raw_line_piece(const char* raw, std::size_t left);
 
 /// Drops what follows the first Ctrl-Z of text[0..n), which ends the text;
 /// gives the bytes left.

@@ -32,10 +32,10 @@ enum class piece_kind : unsigned char {
 /// A large archive whose members are read at their offsets: what its
 /// pieces share. Made by the filler; it stays until the run ends.
 /// Who touches what:
-/// - `name`, `fd`, `size`: written by the filler when it opens the archive,
+/// - `name`, `file`, `size`: written by the filler when it opens the archive,
 ///   before any piece of it is handed over; read by workers and the writer
 ///   (published by the hand-over of the first job that points here). The
-///   writer closes `fd` at the archive's end, after its last piece.
+///   writer closes `file` at the archive's end, after its last piece.
 /// - `names`, `has_names`: the name table, moved here by the filler at the
 ///   archive's first span, before that span's job is handed over (so
 ///   published with it); then only read, by the workers of later spans
@@ -45,7 +45,7 @@ enum class piece_kind : unsigned char {
 ///   span and not after.
 struct archive_info {
     const char* name;  // as given
-    int fd;            // open until the writer is done with it
+    sys::shared_file file;  // open until the writer is done with it
     long long size;    // when it was opened: nothing past it is read
     std::string names;  // the name table as it stood at the first span
     bool has_names;
@@ -73,7 +73,7 @@ struct piece {
     piece_kind kind;
     int input;         // among the run's inputs, in order
     const char* name;  // what the listing calls it: the input's name as given, or ARCHIVE(MEMBER)
-    int fd;            // file_range, member_span: the large file, open until the writer is done with it
+    sys::shared_file file;  // file_range, member_span: the large file, open until the writer is done with it
     sys::textfile* opened;  // by_writer: the stream it is open as already, or null
     long long begin;   // file_range: the first byte of its first share; stream_text: the offset in
                        // the stream; member_span: its first header

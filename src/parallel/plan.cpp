@@ -13,8 +13,8 @@ namespace {
 constexpr long long PIPE = -1;
 
 void add_piece(job& j, piece_kind kind, int input, const char* name, long long begin, long long end, bool last,
-               int fd = -1) {
-    j.pieces[j.count++] = piece{kind, input, name, fd, nullptr, begin, end, last};
+               sys::shared_file file = {}) {
+    j.pieces[j.count++] = piece{kind, input, name, file, nullptr, begin, end, last};
 }
 
 // The next run of shares of the file being cut.
@@ -22,7 +22,7 @@ void add_run(const engine& e, planner& pl, job& j) {
     long long begin = pl.shared_next, end = begin + e.job_span;
     bool last = end >= pl.shared_size;
     add_piece(j, piece_kind::file_range, pl.shared_index, pl.shared, begin, last ? pl.shared_size : end, last,
-              pl.shared_fd);
+              pl.shared_file);
     pl.shared_next = end;
     if (last) pl.shared = nullptr;
 }
@@ -58,7 +58,7 @@ void take_next(planner& pl) {
 piece& add_archive_piece(job& j, piece_kind kind, const planner& pl, long long at, long long begin, long long end,
                          bool last) {
     const auto& a = pl.archive;
-    add_piece(j, kind, a.index, a.name, begin, end, last, a.bytes.fd);
+    add_piece(j, kind, a.index, a.name, begin, end, last, a.bytes.file);
     piece& pc = j.pieces[j.count - 1];
     pc.in_archive.info = a.info;
     pc.in_archive.header = at;
@@ -219,17 +219,17 @@ void add_members(const engine& e, planner& pl, job& j) {
 
 // Whether the large file just opened is an archive; one that holds its
 // members is walked by the filler, a thin one is left to the writer.
-archive_kind archive_kind_at_start(int fd) {
+archive_kind archive_kind_at_start(sys::shared_file file) {
     char head[ARCHIVE_SIGNATURE_SIZE];
-    long got = sys::raw_read_at(fd, head, sizeof head, 0);
+    long got = sys::read_shared(file, head, sizeof head, 0);
     return got > 0 ? archive_kind_of(head, static_cast<std::size_t>(got)) : archive_kind::none;
 }
 
-void start_archive(planner& pl, const char* name, int index, int fd, long long size) {
+void start_archive(planner& pl, const char* name, int index, sys::shared_file file, long long size) {
     auto& a = pl.archive;
     a.name = name;
     a.index = index;
-    a.bytes.fd = fd;
+    a.bytes.file = file;
     a.bytes.bound = size;
     a.bytes.pos = ARCHIVE_SIGNATURE_SIZE;
     a.bytes.window_len = 0;
@@ -239,7 +239,7 @@ void start_archive(planner& pl, const char* name, int index, int fd, long long s
     a.shared = false;
     a.found = false;
     a.expected = ARCHIVE_SIGNATURE_SIZE;
-    pl.archives.push_back(std::make_unique<archive_info>(archive_info{name, fd, size, {}, false}));
+    pl.archives.push_back(std::make_unique<archive_info>(archive_info{name, file, size, {}, false}));
     a.info = pl.archives.back().get();
 }
 
@@ -251,19 +251,15 @@ void start_archive(planner& pl, const char* name, int index, int fd, long long s
 // a thin one is left to the writer (false).
 bool start_large_file(const engine& e, planner& pl, job& j, const char* name, int index) {
     long long size;
-    int fd = sys::open_input(name, &size);
-    if (fd >= 0 && size < 0) {
-        sys::raw_close(fd);
-        fd = -1;
-    }
-    if (fd < 0) return false;
-    switch (archive_kind_at_start(fd)) {
+    sys::shared_file file = sys::open_shared(name, &size);
+    if (!file.is_open()) return false;
+    switch (archive_kind_at_start(file)) {
     case archive_kind::normal:
-        start_archive(pl, name, index, fd, size);
+        start_archive(pl, name, index, file, size);
         add_members(e, pl, j);
         return true;
     case archive_kind::thin:
-        sys::raw_close(fd);
+        sys::close_shared(file);
         return false;
     case archive_kind::none:
         break;
@@ -272,7 +268,7 @@ bool start_large_file(const engine& e, planner& pl, job& j, const char* name, in
     pl.shared_index = index;
     pl.shared_size = size;
     pl.shared_next = 0;
-    pl.shared_fd = fd;
+    pl.shared_file = file;
     add_run(e, pl, j);
     return true;
 }
@@ -284,7 +280,7 @@ bool start_large_file(const engine& e, planner& pl, job& j, const char* name, in
 bool start_stream(const engine& e, planner& pl, const char* name, int index, char* carry, sys::textfile*& opened) {
     sys::textfile* f = sys::topen(name, false);
     if (f == nullptr) return false;
-    sys::enlarge_input_pipe(f->fd);
+    sys::tenlarge_pipe(f);
     std::size_t n;
     const char* head = sys::tpeek(f, ARCHIVE_SIGNATURE_SIZE, may_begin_archive, &n);
     if (archive_kind_of(head, n) != archive_kind::none) {

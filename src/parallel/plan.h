@@ -29,7 +29,7 @@ struct planner {
     int shared_index = 0;
     long long shared_size = 0;
     long long shared_next = 0;  // the first byte of its next run
-    int shared_fd = -1;
+    sys::shared_file shared_file;
     // A large archive whose headers are being walked: its members become
     // pieces read at their offsets through the descriptor it was opened as.
     struct {

@@ -73,9 +73,9 @@ struct worker_listing {
 enum class outcome { listed, not_listed, stopped };
 
 // Reads all `n` bytes at `offset`; false when a read fails or the file ends first.
-bool read_all_at(int fd, char* buf, std::size_t n, long long offset) {
+bool read_all_at(sys::shared_file f, char* buf, std::size_t n, long long offset) {
     for (std::size_t got = 0; got < n;) {
-        long r = sys::raw_read_at(fd, buf + got, n - got, offset + static_cast<long long>(got));
+        long r = sys::read_shared(f, buf + got, n - got, offset + static_cast<long long>(got));
         if (r <= 0) return false;
         got += static_cast<std::size_t>(r);
     }
@@ -150,7 +150,7 @@ struct job_lister {
             pos += taken;
             if (!record) {
                 if (pos == len || full_output()) continue;
-                pos += raw ? next_raw_line_piece(text + pos, len - pos) : next_line_piece(text + pos, len - pos);
+                pos += raw ? sys::take_raw_line_piece(ib, text + pos, len - pos) : sys::take_line_piece(ib, text + pos, len - pos);
             }
             list_record(st, out);
         }
@@ -250,7 +250,7 @@ struct job_lister {
         j.result.listed_to = pc.begin;
         char* buf = sys::read_placement(j.text_buf, pc.begin);
         auto n = static_cast<std::size_t>(pc.end - pc.begin);
-        if (n > static_cast<std::size_t>(text_end - buf) || !read_all_at(pc.fd, buf, n, pc.begin)) return outcome::listed;
+        if (n > static_cast<std::size_t>(text_end - buf) || !read_all_at(pc.file, buf, n, pc.begin)) return outcome::listed;
         free_text = buf + n;
         try {
             list_span(pc, buf, n);
@@ -293,7 +293,7 @@ struct job_lister {
     }
 
     // Reads the run's bytes, and more until its end is found.
-    bool read_run(int fd, const piece& pc, shares_read& r, shares_placed& placed) {
+    bool read_run(sys::shared_file file, const piece& pc, shares_read& r, shares_placed& placed) {
         char* buf = sys::read_placement(j.text_buf, r.from);
         auto room = static_cast<std::size_t>(text_end - buf);
         std::size_t want = pc.last ? room : static_cast<std::size_t>(pc.end - r.from) + SHARE_REACH;
@@ -311,7 +311,7 @@ struct job_lister {
                     }
                     if (static_cast<long long>(ask) > left) ask = static_cast<std::size_t>(left);
                 }
-                long got = sys::raw_read_at(fd, buf + n, ask, pc.in_archive.base + r.from + static_cast<long long>(n));
+                long got = sys::read_shared(file, buf + n, ask, pc.in_archive.base + r.from + static_cast<long long>(n));
                 if (got < 0) return false;
                 if (got == 0) {
                     r.at_end = true;
@@ -330,7 +330,7 @@ struct job_lister {
     outcome file_range(const piece& pc) {
         shares_read r{pc.begin == 0 ? 0 : pc.begin - 1, nullptr, 0, false};
         shares_placed placed{};
-        bool found = read_run(pc.fd, pc, r, placed);
+        bool found = read_run(pc.file, pc, r, placed);
         // A Ctrl-Z ends the file: from there on one thread lists it.
         if (!found || before_ctrl_z(r.buf + placed.begin, placed.end - placed.begin) != placed.end - placed.begin)
             return outcome::not_listed;

@@ -73,20 +73,20 @@ void list_whole_input(const engine& e, writer_state& w, const char* name, sys::t
     long long limit = at.info != nullptr ? text_bytes(at) : -1;
     if (from == 0) start_input(w, pc.name);
     writer_lines to{e, w};
-    read_text_at(pc.fd, at.base + from, limit >= 0 ? limit - from : -1, failing, to.handler());
+    read_text_at(pc.file, at.base + from, limit >= 0 ? limit - from : -1, failing, to.handler());
     // A member whose bytes are no longer all there (the archive was cut
     // while it was listed) is damage, as where it is read in order; a read
     // that fails is no damage, and is told as the failure it is.
     char last;
     if (limit <= from) return;
-    long got = sys::raw_read_at(pc.fd, &last, 1, at.base + limit - 1);
+    long got = sys::read_shared(pc.file, &last, 1, at.base + limit - 1);
     if (got < 0) cannot("read", at.info->name);
     if (got == 0) bad_archive(at.info->name);
 }
 
 void list_text(const engine& e, writer_state& w, const char* text, std::size_t len) {
     for (std::size_t pos = 0; pos < len;) {
-        pos += next_line_piece(text + pos, len - pos);
+        pos += sys::take_line_piece(ib, text + pos, len - pos);
         list_line(e, w);
     }
 }
@@ -206,7 +206,7 @@ constexpr long long ARCHIVE_END = 0x7fffffffffffffffLL;
 [[gnu::noinline, gnu::cold]] void walk_to(const engine& e, writer_state& w, archive_info& a, long long to) {
     while (w.archive_pos < to) {
         if (w.walking != &a) {
-            w.walk_bytes.fd = a.fd;
+            w.walk_bytes.file = a.file;
             w.walk_bytes.bound = a.size;
             w.walk_bytes.window_size = ARCHIVE_HEADER_SIZE;
             w.walk = start_walk(archive_kind::normal, a.name, descriptor_source(w.walk_bytes), a.size);
@@ -233,7 +233,7 @@ constexpr long long ARCHIVE_END = 0x7fffffffffffffffLL;
             return;
         }
         std::string name = archive_member_name(a.name, m.name);
-        piece member{piece_kind::file_range, 0, name.c_str(), a.fd, nullptr, 0, 0, true};
+        piece member{piece_kind::file_range, 0, name.c_str(), a.file, nullptr, 0, 0, true};
         member.in_archive = {&a, m.header_at, m.offset, m.size, m.next, true};
         list_piece_from(e, w, member, 0);
         finish_piece(w, member);
@@ -268,7 +268,7 @@ bool reached(const engine& e, writer_state& w, const piece& pc) {
 [[gnu::noinline]] void end_archive(const engine& e, writer_state& w, const piece& pc) {
     archive_info& a = *pc.in_archive.info;
     walk_to(e, w, a, ARCHIVE_END);
-    sys::raw_close(a.fd);
+    sys::close_shared(a.file);
     finish_input(w, pc.input);
     // No piece of it is left: its name tables go, however many archives follow.
     std::string().swap(a.names);
@@ -371,7 +371,7 @@ void write_job(const engine& e, writer_state& w, job& j) {
     }
     // After its last run no one reads the large file any more (an archive:
     // after its end).
-    if (first.kind == piece_kind::file_range && first.last && first.in_archive.info == nullptr) sys::raw_close(first.fd);
+    if (first.kind == piece_kind::file_range && first.last && first.in_archive.info == nullptr) sys::close_shared(first.file);
 }
 
 void list_rest_by_writer(const engine& e, writer_state& w) {

@@ -82,11 +82,16 @@ inline const char* skip_space(const char* s) {
     return s;
 }
 
+}  // namespace pattern_detail
+
+// The word-wide reads of digits and names, which the lister's fast read of
+// a symbol line shares with the pattern.
+
 /// The run of hexadecimal digits at `s` one byte at a time: the position
 /// after it, and in `value` the run's value modulo 2^32 taken on from the
 /// value before it. The rule the word-wide read is held to.
 inline const char* hex_run_plain(const char* s, std::uint32_t& value) {
-    for (int d; (d = bytes.hex[static_cast<unsigned char>(*s)]) >= 0; ++s) value = value * 16 + static_cast<std::uint32_t>(d);
+    for (int d; (d = pattern_detail::bytes.hex[static_cast<unsigned char>(*s)]) >= 0; ++s) value = value * 16 + static_cast<std::uint32_t>(d);
     return s;
 }
 
@@ -131,17 +136,19 @@ inline const char* hex_run(const char* s, const char* limit, std::uint32_t& valu
     return hex_run_plain(s, value);
 }
 
-// Each reader takes its element at `s` and gives the position after it, or
-// null when the element fails.
-
-// Bytes of an 8-byte word below 0x21 (white space, the end of the line and
-// the other control codes): the lowest flagged byte is the lowest such byte.
-// A borrow only runs towards the higher bytes, so a byte above the lowest
-// hit may be flagged too; only the lowest one counts.
+/// Bytes of an 8-byte word below 0x21 (white space, the end of the line and
+/// the other control codes): the lowest flagged byte is the lowest such byte.
+/// A borrow only runs towards the higher bytes, so a byte above the lowest
+/// hit may be flagged too; only the lowest one counts.
 inline std::uint64_t low_bytes(std::uint64_t w) {
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     return (w - ones * 0x21) & ~w & (ones * 0x80);
 }
+
+namespace pattern_detail {
+
+// Each reader takes its element at `s` and gives the position after it, or
+// null when the element fails.
 
 // A name is read eight bytes at a time while the line buffer (up to
 // `limit`) and the field both have room for a whole word, up to its first

@@ -191,8 +191,8 @@ void expect_same_run(const std::string& digits, std::uint32_t before = 0) {
     std::string buf = digits + std::string(16, '\0');
     for (std::size_t limit = 0; limit <= buf.size(); ++limit) {
         std::uint32_t plain = before, fast = before;
-        const char* plain_end = pattern_detail::hex_run_plain(buf.data(), plain);
-        const char* fast_end = pattern_detail::hex_run(buf.data(), buf.data() + limit, fast);
+        const char* plain_end = hex_run_plain(buf.data(), plain);
+        const char* fast_end = hex_run(buf.data(), buf.data() + limit, fast);
         ASSERT_EQ(fast_end - buf.data(), plain_end - buf.data()) << digits << " limit " << limit;
         ASSERT_EQ(fast, plain) << digits << " limit " << limit;
     }
@@ -208,7 +208,7 @@ TEST(Pattern, ReadsDigitsEightAtATimeAsOneAtATime) {
         expect_same_run(c, 0x89abcdefu);
     }
     std::uint32_t v = 0;
-    EXPECT_EQ(pattern_detail::hex_word(load_le64("3A0F8\n\0\0"), v), 5u);
+    EXPECT_EQ(hex_word(load_le64("3A0F8\n\0\0"), v), 5u);
     EXPECT_EQ(v, 0x3a0f8u);
 }
 
@@ -223,8 +223,8 @@ TEST(Pattern, ReadsRandomDigitRunsAsOneAtATime) {
         for (std::size_t n = rng() % 4; n > 0; --n) run += rng() % 2 ? digits[rng() % digits.size()] : static_cast<char>(rng());
         std::uint32_t plain = static_cast<std::uint32_t>(rng()), fast = plain;
         std::string buf = run + std::string(16, '\0');
-        const char* plain_end = pattern_detail::hex_run_plain(buf.data(), plain);
-        const char* fast_end = pattern_detail::hex_run(buf.data(), buf.data() + buf.size(), fast);
+        const char* plain_end = hex_run_plain(buf.data(), plain);
+        const char* fast_end = hex_run(buf.data(), buf.data() + buf.size(), fast);
         ASSERT_EQ(fast_end, plain_end) << run;
         ASSERT_EQ(fast, plain) << run;
     }

@@ -36,6 +36,17 @@ int raw_dup(int fd);
 /// that threads may read one file at once: the count, 0 at the end of the
 /// file, -1 on error.
 long raw_read_at(int fd, char* buf, std::size_t n, long long offset);
+/// A regular file open for reading at offsets by several threads at once:
+/// one thread opens it, others read it, and the last of them closes it.
+struct shared_file {
+    int fd = -1;
+    bool is_open() const { return fd >= 0; }
+};
+/// Reads up to `n` bytes at `offset` of `f`, as raw_read_at does.
+inline long read_shared(shared_file f, char* buf, std::size_t n, long long offset) {
+    return raw_read_at(f.fd, buf, n, offset);
+}
+inline void close_shared(shared_file f) { raw_close(f.fd); }
 /// Moves the file position to `offset`; false when that fails.
 bool raw_seek(int fd, long long offset);
 /// The processors this process may run on.

@@ -303,12 +303,68 @@ bool tseek(textfile* f, long long offset) {
     return true;
 }
 
+shared_file open_shared(const char* path, long long* size) {
+    int fd = open_input(path, size);
+    if (fd >= 0 && *size < 0) {
+        raw_close(fd);
+        fd = -1;
+    }
+    return {fd};
+}
+
+textfile* tadopt_shared(shared_file f) { return tadopt(raw_dup(f.fd), -1); }
+
+void tenlarge_pipe(textfile* f) { enlarge_input_pipe(f->fd); }
+
 bool twrite(textfile* f, const char* data, std::size_t n) { return raw_write(f->fd, data, n); }
 
 void tclose(textfile* f) {
     raw_close(f->fd);
     f->in_use = false;
     release(f);
+}
+
+std::size_t take_line_piece(char* dst, const char* text, std::size_t left) {
+    using namespace textfile_detail;
+    bool newline;
+    std::size_t n;
+    if (left >= WINDOW) {
+        n = copy_window_piece(dst, text, newline);
+    } else {
+        std::size_t room = left < WINDOW - 1 ? left : WINDOW - 1;
+        const void* nl = std::memchr(text, '\n', room);
+        newline = nl != nullptr;
+        n = newline ? static_cast<std::size_t>(static_cast<const char*>(nl) - text) + 1 : room;
+        std::memcpy(dst, text, n);
+    }
+    dst[n] = '\0';
+    if (newline) dst[n - 1] = '\0';
+    return n;
+}
+
+std::size_t take_raw_line_piece(char* dst, const char* raw, std::size_t left) {
+    using namespace textfile_detail;
+    std::size_t used = 0, n = 0;
+    // Room for the 64 bytes the fast copy reads and writes.
+    if (left >= 64 && (n = copy_crlf_line(dst, raw, used)) != 0) {
+        dst[n] = '\0';
+        if (dst[n - 1] == '\n') dst[n - 1] = '\0';
+        return used;
+    }
+    used = 0;
+    n = 0;
+    while (used < left && n < WINDOW - 1) {
+        char c = raw[used++];
+        if (c == CR) {
+            if (used == left) break;  // at the end of the text: dropped
+            c = raw[used++];
+        }
+        dst[n++] = c;
+        if (c == '\n') break;
+    }
+    dst[n] = '\0';
+    if (n > 0 && dst[n - 1] == '\n') dst[n - 1] = '\0';
+    return used;
 }
 
 }  // namespace velnm::sys

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "sys/platform.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -46,6 +48,9 @@ constexpr std::size_t TEXTFILE_BLOCK = 128 * 1024;
 /// opened or is a folder; `size` as raw_open_read (raw_open_stdin for "-")
 /// gives it.
 int open_input(const char* path, long long* size);
+/// The same, for threads to share; not open (with no size) when `path` is
+/// no regular file.
+shared_file open_shared(const char* path, long long* size);
 /// Whether the input named `path` is a descriptor this process has open
 /// already ("-", /dev/stdin, /dev/fd/N), whose every opening shares one
 /// place in the file: what one reading of it takes, the next does not see.
@@ -111,6 +116,19 @@ inline held_text theld(const textfile* f) { return {f->block + f->pos, f->len - 
 /// Takes the first `n` bytes of the held text, lines that end in a line
 /// feed, as if tgets had given them.
 inline void ttake(textfile* f, std::size_t n) { f->pos += n; }
+/// Copies the next line piece of text[0..left) to `dst` (WINDOW bytes of
+/// room) as tgets stores it: without its line feed, 127 bytes at most; gives
+/// the bytes it took.
+std::size_t take_line_piece(char* dst, const char* text, std::size_t left);
+/// The same for raw text whose carriage returns are still in it (none
+/// waiting before it): each is dropped and the byte after it kept; gives the
+/// raw bytes it took.
+std::size_t take_raw_line_piece(char* dst, const char* raw, std::size_t left);
+/// A stream of its own over the shared file `f`, read in order from where
+/// tseek puts it; null when none can be had.
+textfile* tadopt_shared(shared_file f);
+/// When `f` reads a pipe, asks for a larger pipe buffer for it.
+void tenlarge_pipe(textfile* f);
 /// Writes `n` bytes to a stream opened to create; false when that fails.
 bool twrite(textfile* f, const char* data, std::size_t n);
 /// Closes `f` and gives its slot back to the pool.

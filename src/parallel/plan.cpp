@@ -119,7 +119,7 @@ bool add_found_span(const engine& e, planner& pl, job& j) {
     }
     add_span_piece(pl, j, from, end);
     a.found = true;
-    a.member_pending = false;
+    a.stage = walk_stage::between;
     if (end >= a.bytes.bound) {
         end_filler_walk(pl);
         return true;
@@ -157,7 +157,7 @@ void add_member_run(const engine& e, planner& pl, job& j) {
     pc.in_archive.size = a.member.size;
     pc.in_archive.next = a.member.next;
     a.run_next = end;
-    if (last) a.cutting = false;
+    if (last) a.stage = walk_stage::between;
 }
 
 // The walk's next member, left pending; false when the walk ends: at the
@@ -168,7 +168,7 @@ bool walked_on(planner& pl) {
     int tables = a.walk.tables_read;
     archive_step step = next_member(a.walk, a.member);
     if (step != archive_step::member || (a.shared && a.walk.tables_read != tables)) return false;
-    a.member_pending = true;
+    a.stage = walk_stage::member_read;
     // A member cut short by the end of the archive: the bytes that are there.
     a.len = std::max(0LL, std::min(a.member.size, a.bytes.bound - a.member.offset));
     return true;
@@ -192,23 +192,23 @@ void add_last_span(planner& pl, job& j) {
 // shares of a large one; the archive's end goes with its last span.
 void add_members(const engine& e, planner& pl, job& j) {
     auto& a = pl.archive;
-    if (a.cutting) {
+    if (a.stage == walk_stage::cutting) {
         add_member_run(e, pl, j);
         return;
     }
     for (;;) {
-        if (!a.member_pending && !walked_on(pl)) {
+        if (a.stage == walk_stage::between && !walked_on(pl)) {
             add_last_span(pl, j);
             return;
         }
         bool small = a.len <= e.whole_file_max;
         if (j.count == 0 && small && add_found_span(e, pl, j)) return;
         if (j.count > 0 && (!small || j.pieces[0].end - j.pieces[0].begin + a.len > e.job_span)) return;
-        a.member_pending = false;
+        a.stage = walk_stage::between;
         a.expected = a.member.next;
         member_read(a.walk, 0);
         if (!small) {
-            a.cutting = true;
+            a.stage = walk_stage::cutting;
             a.run_next = 0;
             add_member_run(e, pl, j);
             return;
@@ -234,8 +234,7 @@ void start_archive(planner& pl, const char* name, int index, sys::shared_file fi
     a.bytes.pos = ARCHIVE_SIGNATURE_SIZE;
     a.bytes.window_len = 0;
     a.walk = start_walk(archive_kind::normal, name, descriptor_source(a.bytes), size);
-    a.member_pending = false;
-    a.cutting = false;
+    a.stage = walk_stage::between;
     a.shared = false;
     a.found = false;
     a.expected = ARCHIVE_SIGNATURE_SIZE;

@@ -14,6 +14,11 @@
 
 namespace velnm::parallel {
 
+/// Where the filler's walk over a large archive stands: between members,
+/// with a member read and not yet placed in a job, or cutting that member,
+/// a large one, into runs of shares.
+enum class walk_stage : unsigned char { between, member_read, cutting };
+
 /// The filler's place among the inputs. Only the thread that fills (the
 /// pool's reader, or the calling thread before the pool starts) touches it.
 struct planner {
@@ -38,9 +43,7 @@ struct planner {
         descriptor_bytes bytes;  // what the walk reads, up to the size it had when opened
         archive_walk walk{};
         archive_member member;
-        bool member_pending = false;  // `member` is read, not yet placed in a job
-        // A large member being cut into runs of shares.
-        bool cutting = false;
+        walk_stage stage = walk_stage::between;  // cutting: into runs from `run_next` on
         long long run_next = 0;
         long long len = 0;  // bytes of its text in the archive
         archive_info* info = nullptr;  // what its pieces share
@@ -68,7 +71,7 @@ bool fill_job(const engine& e, planner& pl, job& j);
 /// which is open already, or most likely a span of the large archive
 /// whose headers are being found (a read of a few kilobytes).
 inline bool next_fill_is_quick(const planner& pl) {
-    if (pl.archive.name != nullptr) return pl.archive.found && !pl.archive.cutting;
+    if (pl.archive.name != nullptr) return pl.archive.found && pl.archive.stage != walk_stage::cutting;
     return pl.shared != nullptr;
 }
 /// Whether job `j` may wait for later ones before work starts: not one

@@ -288,5 +288,63 @@ TEST_F(Chunked, ListsLibrariesWhoseTextLooksLikeHeadersAsOneThread) {
     }
 }
 
+// A library of small and large members (GNU or BSD names, CR LF or not,
+// headings, symbol tables among them). The filler walks on to each large member, places the small
+// members it walked as a span and cuts a large one into runs of shares,
+// every run's lines named after its member; where a span's output fills
+// up, the writer lists the rest of the span itself.
+std::string mixed_library(unsigned seed) {
+    std::mt19937 gen(seed);
+    auto chance = [&](int percent) { return static_cast<int>(gen() % 100) < percent; };
+    const bool bsd = chance(50);
+    std::string names, body;
+    for (int m = 0, members = 1 + static_cast<int>(gen() % 40); m < members; ++m) {
+        if (chance(8)) body += member_header(bsd ? "__.SYMDEF" : "/", 40) + std::string(40, '\1');
+        const bool large = chance(20);
+        const char* eol = chance(30) ? "\r\n" : "\n";
+        std::string text;
+        for (int i = 0, lines = large ? 2000 + static_cast<int>(gen() % 28000) : static_cast<int>(gen() % 40); i < lines;
+             ++i) {
+            std::string id = std::to_string(m) + "_" + std::to_string(i);
+            int r = static_cast<int>(gen() % 100);
+            text += r < 70 ? "S s" + id + " Def" + std::to_string(i % 4096) : r < 80 ? "S s" + id + " Ref0"
+                    : r < 90                                                     ? "A _CODE size 1" + id.substr(0, 1)
+                                                                                 : "L0 mod" + id;
+            text += eol;
+        }
+        std::string name = chance(30) ? "a_long_module_name_" + std::to_string(m) + ".obj" : "m" + std::to_string(m) + ".obj";
+        if (name.size() > 15 && bsd) {
+            body += member_header("#1/" + std::to_string(name.size()), name.size() + text.size()) + name + text;
+            text = name + text;
+        } else if (name.size() > 15) {
+            body += member_header("/" + std::to_string(names.size()), text.size()) + text;
+            names += name + "/\n";
+        } else {
+            body += member_header(name + (bsd ? "" : "/"), text.size()) + text;
+        }
+        if (text.size() % 2 != 0) body += "\n";
+    }
+    std::string lib = "!<arch>\n";
+    if (!names.empty()) lib += member_header("//", names.size()) + names + (names.size() % 2 ? "\n" : "");
+    return lib + body;
+}
+
+TEST_F(Chunked, ListsMixedLibrariesAsOneThread) {
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        std::string path = dir.file("lib.a", mixed_library(seed));
+        for (const strings& opts : {strings{}, strings{"-A"}}) {
+            strings one = opts;
+            one.push_back("--threads=1");
+            std::string want = listing(dir, one, {path});
+            for (const char* size : {"4096", "16384", "65536"}) {
+                strings many = opts;
+                many.push_back("--threads=4");
+                many.push_back(std::string("--chunk-size=") + size);
+                ASSERT_TRUE(listing(dir, many, {path}) == want) << "seed " << seed << ", chunks of " << size;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velnm

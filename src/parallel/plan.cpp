@@ -147,10 +147,8 @@ void add_member_run(const engine& e, planner& pl, job& j) {
     auto& a = pl.archive;
     long long begin = a.run_next, end = begin + e.job_span;
     bool last = end >= a.len;
-    if (begin == 0) {
-        j.member_name.clear();
-        append_member_name(j.member_name, a.name, a.member.name);
-    }
+    j.member_name.clear();  // each run's job holds the name its lines show
+    append_member_name(j.member_name, a.name, a.member.name);
     piece& pc = add_archive_piece(j, piece_kind::file_range, pl, a.member.header_at, begin, last ? a.len : end, last);
     pc.name = j.member_name.c_str();
     pc.in_archive.base = a.member.offset;

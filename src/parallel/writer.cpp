@@ -340,8 +340,9 @@ void write_pieces(const engine& e, writer_state& w, job& j) {
     }
 }
 
-// A job of a large archive, where the listing of it stands there; the
-// archive's end, or its damage, is told wherever it is found.
+// A job of a large archive: its listing taken where the listing of the
+// archive stands at its first header; the rest of a span the writer walks
+// and lists itself, and after the last one it walks on to the end.
 void write_archive_job(const engine& e, writer_state& w, job& j) {
     const piece& pc = j.pieces[0];
     bool here = reached(e, w, pc);
@@ -353,6 +354,9 @@ void write_archive_job(const engine& e, writer_state& w, job& j) {
         write_output(e, w, j);
         w.archive_pos = j.result.listed_to;
     }
+    // What its worker left of it (a member past a full output, damage)
+    // the writer lists itself.
+    walk_to(e, w, *pc.in_archive.info, pc.end);
     if (pc.last) end_archive(e, w, pc);
 }
 

@@ -408,9 +408,19 @@ long long skip_descriptor(void* ctx, long long n) {
     return count;
 }
 
+long read_stream(void* f, char* buf, std::size_t n) {
+    auto* stream = static_cast<sys::textfile*>(f);
+    std::size_t got = sys::tread_raw(stream, buf, n);
+    return got == 0 && sys::terror(stream) ? -1 : static_cast<long>(got);
+}
+
+long long skip_stream(void* f, long long n) { return sys::tskip_raw(static_cast<sys::textfile*>(f), n); }
+
 }  // namespace
 
 archive_source memory_source(memory_bytes& m) { return {&m, read_memory, skip_memory}; }
+
+archive_source stream_source(sys::textfile* f) { return {f, read_stream, skip_stream}; }
 
 archive_source descriptor_source(descriptor_bytes& d) { return {&d, read_descriptor, skip_descriptor}; }
 

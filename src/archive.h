@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sys/platform.h"
+#include "sys/textfile.h"
 
 namespace velnm {
 
@@ -36,6 +37,10 @@ struct archive_source {
     /// passed, fewer at the end, -1 on a failed read.
     long long (*skip)(void* ctx, long long n);
 };
+
+/// A walk's source over the stream `f`, read in order from where it stands
+/// (just after the signature).
+archive_source stream_source(sys::textfile* f);
 
 /// An archive's bytes in memory, taken in order from `p`.
 struct memory_bytes {

@@ -60,14 +60,6 @@ void close_input() {
     if (failed) cannot("read", input_name());
 }
 
-long read_archive(void* f, char* buf, std::size_t n) {
-    auto* stream = static_cast<sys::textfile*>(f);
-    std::size_t got = sys::tread_raw(stream, buf, n);
-    return got == 0 && sys::terror(stream) ? -1 : static_cast<long>(got);
-}
-
-long long skip_archive(void* f, long long n) { return sys::tskip_raw(static_cast<sys::textfile*>(f), n); }
-
 // Whether the file just opened is an archive, told by its first bytes; an
 // archive is then read member by member. Peeking stops as soon as the bytes
 // cannot begin a signature, so a terminal is not kept waiting.
@@ -79,7 +71,7 @@ bool opens_archive() {
     sys::tskip_raw(sfp, ARCHIVE_SIGNATURE_SIZE);
     ar.afp = sfp;
     sfp = nullptr;
-    ar.walk = start_walk(kind, cfp->name, {ar.afp, read_archive, skip_archive}, ar.afp->size >= 0 ? ar.afp->size : -1);
+    ar.walk = start_walk(kind, cfp->name, stream_source(ar.afp), ar.afp->size >= 0 ? ar.afp->size : -1);
     ++archives;
     return true;
 }

@@ -33,7 +33,7 @@ constexpr std::size_t SHARE_REACH_MAX = 64 * 1024;
 struct engine {
     const parallel_run* run;
     long long share_size;     // the chunk size
-    long long job_span;       // bytes of a large file that one job takes: whole shares
+    long long job_bytes;      // bytes of a large file that one job takes: whole shares
     std::size_t text_room;    // bytes of each job's text buffer, from text_buf
     std::size_t out_full;     // output bytes at which a worker stops
     long long whole_file_max;  // a file of at most this many bytes is read whole

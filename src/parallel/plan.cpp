@@ -19,7 +19,7 @@ void add_piece(job& j, piece_kind kind, int input, const char* name, long long b
 
 // The next run of shares of the file being cut.
 void add_run(const engine& e, planner& pl, job& j) {
-    long long begin = pl.shared_next, end = begin + e.job_span;
+    long long begin = pl.shared_next, end = begin + e.job_bytes;
     bool last = end >= pl.shared_size;
     add_piece(j, piece_kind::file_range, pl.shared_index, pl.shared, begin, last ? pl.shared_size : end, last,
               pl.shared_file);
@@ -107,7 +107,7 @@ long long header_after(planner& pl, long long from, std::size_t n) {
 bool add_found_span(const engine& e, planner& pl, job& j) {
     auto& a = pl.archive;
     long long from = a.member.header_at;
-    long long end = from + e.job_span;
+    long long end = from + e.job_bytes;
     if (end + static_cast<long long>(ARCHIVE_HEADER_SIZE) >= a.bytes.bound) {
         end = a.bytes.bound;
     } else {
@@ -145,7 +145,7 @@ void add_walked_member(planner& pl, job& j) {
 // The next run of shares of the large member being cut.
 void add_member_run(const engine& e, planner& pl, job& j) {
     auto& a = pl.archive;
-    long long begin = a.run_next, end = begin + e.job_span;
+    long long begin = a.run_next, end = begin + e.job_bytes;
     bool last = end >= a.len;
     j.member_name.clear();  // each run's job holds the name its lines show
     append_member_name(j.member_name, a.name, a.member.name);
@@ -201,7 +201,7 @@ void add_members(const engine& e, planner& pl, job& j) {
         }
         bool small = a.len <= e.whole_file_max;
         if (j.count == 0 && small && add_found_span(e, pl, j)) return;
-        if (j.count > 0 && (!small || j.pieces[0].end - j.pieces[0].begin + a.len > e.job_span)) return;
+        if (j.count > 0 && (!small || j.pieces[0].end - j.pieces[0].begin + a.len > e.job_bytes)) return;
         a.stage = walk_stage::between;
         a.expected = a.member.next;
         member_read(a.walk, 0);
@@ -330,7 +330,7 @@ bool fill_job(const engine& e, planner& pl, job& j) {
         bool nameable = workers_may_name(std::strlen(name));  // else the writer lists it
         bool small = size >= 0 && size <= e.whole_file_max && nameable;
         if (small) {
-            if (j.count > 0 && grouped + size > e.job_span) break;
+            if (j.count > 0 && grouped + size > e.job_bytes) break;
             add_piece(j, piece_kind::whole_file, index, name, 0, size, true);
             grouped += size;
             take_next(pl);

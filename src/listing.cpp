@@ -4,25 +4,7 @@ namespace velnm {
 
 namespace {
 
-// Copies the bytes of `s`, short ones (names, most file names) with two
-// fixed-size copies that overlap in the middle, reading nothing outside `s`.
-inline char* put(char* p, std::string_view s) {
-    const char* src = s.data();
-    std::size_t n = s.size();
-    if (n >= 16 && n <= 32) {
-        std::memcpy(p, src, 16);
-        std::memcpy(p + n - 16, src + n - 16, 16);
-    } else if (n >= 8 && n < 16) {
-        std::memcpy(p, src, 8);
-        std::memcpy(p + n - 8, src + n - 8, 8);
-    } else if (n >= 4 && n < 8) {
-        std::memcpy(p, src, 4);
-        std::memcpy(p + n - 4, src + n - 4, 4);
-    } else {
-        std::memcpy(p, src, n);
-    }
-    return p + n;
-}
+using listing_detail::put;
 
 // The value in `digits` lower-case hexadecimal digits (4 or 8), its low bits.
 char* put_hex(char* p, std::uint32_t value, int digits) {
@@ -68,28 +50,7 @@ char* print_line_prefix(char* p, format form, const line_origin& origin) {
 }
 
 char* print_symbol_body(char* p, format form, const symbol_fields& f) {
-    std::string_view name(f.name, f.namelen);
-    switch (form) {
-    case format::posix:
-        p = put(p, name);
-        *p++ = ' ';
-        *p++ = f.type;
-        *p++ = ' ';
-        p = put_hex(p, f.value, 8);
-        break;
-    case format::just_symbols:
-        p = put(p, name);
-        break;
-    case format::bsd:
-        p = put_hex(p, f.value, 4);
-        *p++ = ' ';
-        *p++ = f.type;
-        *p++ = ' ';
-        p = put(p, name);
-        break;
-    }
-    *p++ = '\n';
-    return p;
+    return listing_detail::put_symbol_body<listing_detail::name_place::anywhere>(p, form, f);
 }
 
 char* print_symbol_line(char* p, format form, const line_origin* origin, const symbol_fields& f) {

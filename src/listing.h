@@ -119,44 +119,74 @@ inline char* put_hex_pair(char* p, std::uint32_t byte) {
 
 }  // namespace listing_detail
 
-/// The default line "VVVV T NAME" on the hot path: the same bytes as
-/// print_symbol_line in the bsd format without a prefix, but `name` must
-/// have LINE_NAME_COPY bytes that may be read, whatever its length (a line
-/// buffer), and the output room for namelen + LINE_NAME_COPY + 16 bytes.
-inline char* print_bsd_line_fast(char* p, std::uint32_t value, char type, const char* name,
-                                 std::size_t namelen) {
-    using namespace listing_detail;
-    p = put_hex_pair(p, value >> 8);
-    p = put_hex_pair(p, value);
-    *p++ = ' ';
-    *p++ = type;
-    *p++ = ' ';
-    p = put_line_name(p, name, namelen);
-    *p++ = '\n';
-    return p;
+namespace listing_detail {
+
+// The names a printer copies: any name, byte for byte, or a name in a line
+// buffer, with LINE_NAME_COPY bytes readable from its start.
+enum class name_place { anywhere, line_buffer };
+
+// Copies the bytes of `s`, short ones (names, most file names) with two
+// fixed-size copies that overlap in the middle, reading nothing outside `s`.
+inline char* put(char* p, std::string_view s) {
+    const char* src = s.data();
+    std::size_t n = s.size();
+    if (n >= 16 && n <= 32) {
+        std::memcpy(p, src, 16);
+        std::memcpy(p + n - 16, src + n - 16, 16);
+    } else if (n >= 8 && n < 16) {
+        std::memcpy(p, src, 8);
+        std::memcpy(p + n - 8, src + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(p, src, 4);
+        std::memcpy(p + n - 4, src + n - 4, 4);
+    } else {
+        std::memcpy(p, src, n);
+    }
+    return p + n;
 }
 
-/// print_symbol_body for a name in a line buffer, on the same terms as
-/// print_bsd_line_fast.
-inline char* print_symbol_body_fast(char* p, format form, const symbol_fields& f) {
-    using namespace listing_detail;
+template <name_place P>
+inline char* put_name(char* p, const symbol_fields& f) {
+    if constexpr (P == name_place::line_buffer) return put_line_name(p, f.name, f.namelen);
+    else return put(p, {f.name, f.namelen});
+}
+
+// Each format's line after any prefix, written once for both kinds of name.
+template <name_place P>
+[[gnu::always_inline]] inline char* put_symbol_body(char* p, format form, const symbol_fields& f) {
     switch (form) {
     case format::posix:
-        p = put_line_name(p, f.name, f.namelen);
+        p = put_name<P>(p, f);
         *p++ = ' ';
         *p++ = f.type;
         *p++ = ' ';
         for (int shift = 24; shift >= 0; shift -= 8) p = put_hex_pair(p, f.value >> shift);
-        *p++ = '\n';
-        return p;
-    case format::just_symbols:
-        p = put_line_name(p, f.name, f.namelen);
-        *p++ = '\n';
-        return p;
+        break;
+    case format::just_symbols: p = put_name<P>(p, f); break;
     case format::bsd:
+        p = put_hex_pair(p, f.value >> 8);
+        p = put_hex_pair(p, f.value);
+        *p++ = ' ';
+        *p++ = f.type;
+        *p++ = ' ';
+        p = put_name<P>(p, f);
         break;
     }
-    return print_bsd_line_fast(p, f.value, f.type, f.name, f.namelen);
+    *p++ = '\n';
+    return p;
+}
+
+}  // namespace listing_detail
+
+/// print_symbol_body for a name in a line buffer: the same bytes, but
+/// `f.name` must have LINE_NAME_COPY bytes that may be read, whatever its
+/// length, and the output room for namelen + LINE_NAME_COPY + 16 bytes.
+inline char* print_symbol_body_fast(char* p, format form, const symbol_fields& f) {
+    return listing_detail::put_symbol_body<listing_detail::name_place::line_buffer>(p, form, f);
+}
+/// The default line "VVVV T NAME" on the hot path, on the same terms.
+inline char* print_bsd_line_fast(char* p, std::uint32_t value, char type, const char* name, std::size_t namelen) {
+    return print_symbol_body_fast(p, format::bsd, symbol_fields{value, type, name, namelen});
 }
 
 }  // namespace velnm

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "archive.h"
@@ -15,9 +16,48 @@
 namespace velnm::parallel {
 
 /// Where the filler's walk over a large archive stands: between members,
-/// with a member read and not yet placed in a job, or cutting that member,
-/// a large one, into runs of shares.
-enum class walk_stage : unsigned char { between, member_read, cutting };
+/// with a member read and not yet placed in a job, cutting that member, a
+/// large one, into runs of shares, or ended, its last piece placed.
+enum class walk_stage : unsigned char { between, member_read, cutting, ended };
+
+/// A large file being cut into runs of shares: every run is read through
+/// the one descriptor it was opened with, as one thread reads the file it
+/// opened.
+struct file_cut {
+    const char* name;
+    int index;
+    long long size;
+    sys::shared_file file;
+    long long next = 0;  // the first byte of its next run
+};
+
+/// A large archive whose headers are being walked: its members become
+/// pieces read at their offsets through the descriptor it was opened as.
+struct archive_walked {
+    const char* name;
+    int index;
+    archive_info* info;      // what its pieces share
+    descriptor_bytes bytes;  // what the walk reads, up to the size it had when opened
+    archive_walk walk{};
+    archive_member member;
+    walk_stage stage = walk_stage::between;
+    long long run_next = 0;  // cutting: the first byte of the member's next run
+    long long len = 0;       // bytes of the member's text in the archive
+    // The walk's name table moved to `info` at the first span: a table the
+    // walk reads after that leaves the rest to the writer.
+    bool shared = false;
+    // Once a header has been found by looking for one, the walk goes on
+    // from there, and each piece's place is confirmed by the writer.
+    bool found = false;
+    long long expected = ARCHIVE_SIGNATURE_SIZE;  // where the walk will look for the next header
+};
+
+/// A pipe being read, piece by piece as its bytes come.
+struct pipe_read {
+    const char* name;
+    int index;
+    stream_reader stream;
+};
 
 /// The filler's place among the inputs. Only the thread that fills (the
 /// pool's reader, or the calling thread before the pool starts) touches it.
@@ -29,38 +69,10 @@ struct planner {
     int next_index = 0;
     long long next_size = 0;  // its size or kind, once looked at
     bool next_sized = false;
-    // A large file being cut into runs of shares.
-    const char* shared = nullptr;
-    int shared_index = 0;
-    long long shared_size = 0;
-    long long shared_next = 0;  // the first byte of its next run
-    sys::shared_file shared_file;
-    // A large archive whose headers are being walked: its members become
-    // pieces read at their offsets through the descriptor it was opened as.
-    struct {
-        const char* name = nullptr;  // null: none
-        int index = 0;
-        descriptor_bytes bytes;  // what the walk reads, up to the size it had when opened
-        archive_walk walk{};
-        archive_member member;
-        walk_stage stage = walk_stage::between;  // cutting: into runs from `run_next` on
-        long long run_next = 0;
-        long long len = 0;  // bytes of its text in the archive
-        archive_info* info = nullptr;  // what its pieces share
-        // The walk's name table moved to `info` at the first span: a table
-        // the walk reads after that leaves the rest to the writer.
-        bool shared = false;
-        // Once a header has been found by looking for one, the walk goes on
-        // from there, and each piece's place is confirmed by the writer.
-        bool found = false;
-        long long expected = 0;  // where the walk will look for the next header
-    } archive;
+    // The input being taken in several jobs, if any.
+    std::variant<std::monostate, file_cut, archive_walked, pipe_read> current;
     // Every large archive of the run, for as long as its pieces may be in use.
     std::vector<std::unique_ptr<archive_info>> archives;
-    // A pipe being read.
-    const char* streamed = nullptr;
-    int streamed_index = 0;
-    stream_reader stream{};
 };
 
 /// Starts taking the inputs of the chain `inputs`.
@@ -71,8 +83,8 @@ bool fill_job(const engine& e, planner& pl, job& j);
 /// which is open already, or most likely a span of the large archive
 /// whose headers are being found (a read of a few kilobytes).
 inline bool next_fill_is_quick(const planner& pl) {
-    if (pl.archive.name != nullptr) return pl.archive.found && pl.archive.stage != walk_stage::cutting;
-    return pl.shared != nullptr;
+    if (const auto* a = std::get_if<archive_walked>(&pl.current)) return a->found && a->stage != walk_stage::cutting;
+    return std::holds_alternative<file_cut>(pl.current);
 }
 /// Whether job `j` may wait for later ones before work starts: not one
 /// whose input may be slow to come.

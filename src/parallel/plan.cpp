@@ -215,7 +215,10 @@ archive_kind archive_kind_at_start(sys::shared_file file) {
 
 void start_archive(planner& pl, const char* name, int index, sys::shared_file file, long long size) {
     pl.archives.push_back(std::make_unique<archive_info>(archive_info{name, file, size, {}, false}));
-    auto& a = pl.current.emplace<archive_walked>(archive_walked{name, index, pl.archives.back().get(), {}});
+    auto& a = pl.current.emplace<archive_walked>();
+    a.name = name;
+    a.index = index;
+    a.info = pl.archives.back().get();
     a.bytes.file = file;
     a.bytes.bound = size;
     a.bytes.pos = ARCHIVE_SIGNATURE_SIZE;

@@ -34,9 +34,9 @@ struct file_cut {
 /// A large archive whose headers are being walked: its members become
 /// pieces read at their offsets through the descriptor it was opened as.
 struct archive_walked {
-    const char* name;
-    int index;
-    archive_info* info;      // what its pieces share
+    const char* name = nullptr;
+    int index = 0;
+    archive_info* info = nullptr;  // what its pieces share
     descriptor_bytes bytes;  // what the walk reads, up to the size it had when opened
     archive_walk walk{};
     archive_member member;

@@ -214,7 +214,7 @@ inline unsigned first_low_byte(const char* p) {
 }  // namespace lister_detail
 
 /// A symbol record in the form nearly every object file writes it, as it
-/// lies in its line: what read_simple_symbol stores, before it is stored.
+/// lies in its line: what store_simple_symbol stores, before it is stored.
 struct simple_symbol {
     const char* name;
     std::size_t namelen;
@@ -280,16 +280,6 @@ inline void store_simple_symbol(lister_state& s, const simple_symbol& r) {
     if (find_simple_symbol(line, len, r)) store_simple_symbol(s, r);
 }
 
-/// When line[0..len) is a symbol record in its simple form (as for
-/// find_simple_symbol), reads it in place as list_record would and gives
-/// true; else gives false and sets nothing.
-inline bool read_simple_symbol(const char* line, std::size_t len, lister_state& s) {
-    simple_symbol r;
-    if (!find_simple_symbol(line, len, r)) return false;
-    store_simple_symbol(s, r);
-    return true;
-}
-
 /// When line[0..len), a piece that a line feed ended, is an area record
 /// in the form nearly every object file writes it, reads it in place as
 /// list_record would and gives true; else gives false and sets nothing.
@@ -338,12 +328,12 @@ constexpr bool prints_in_place = requires(Listing& out, const simple_symbol& r) 
 /// Takes the pieces of `walk` one after another, as list_record reads
 /// them from the line buffer: a piece whose first byte that is neither a
 /// blank nor a tab is not a record letter is passed over, a simple symbol
-/// or area record is read where it lies, and any other record is copied into the
-/// line buffer for list_record: true. False once the walk ends, or `full()`
-/// says before a piece that the listing has no room left. `taken` is then
-/// the walk's taken(). A listing that prints simple symbol records from
-/// where they lie has the fields of only the last of a run of them stored,
-/// before the call returns.
+/// or area record is read where it lies, and any other record is copied
+/// into the line buffer for list_record: true. False once the walk ends,
+/// or `full()` says before a piece that the listing has no room left.
+/// `taken` is then the walk's taken(). A listing that prints simple symbol
+/// records from where they lie has the fields of only the last of a run of
+/// them stored, before the call returns.
 template <class Listing, class Full>
 [[gnu::always_inline]] inline bool next_record(sys::piece_walk& walk, std::size_t& taken, lister_state& s,
                                                Listing& out, Full full) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "lister.h"
 #include "listing.h"
 #include "sys/out.h"
 #include "velnm.h"
@@ -35,6 +36,13 @@ inline void emit_heading(std::string_view heading) {
 inline void emit_plain_symbol(const lister_state& s, char type) {
     char* p = sys::out_reserve(symbol_body_bound(sizeof s.symname) + LINE_NAME_COPY);
     sys::out_commit(print_bsd_line_fast(p, s.value, type, s.symname, s.symlen));
+}
+
+/// Writes the default symbol line of the simple symbol record `r` (with
+/// fewer than eight digits), of type `type`, from where it lies.
+inline void emit_plain_symbol(const simple_symbol& r, char type) {
+    char* p = sys::out_reserve(symbol_body_bound(NINPUT) + LINE_NAME_COPY);
+    sys::out_commit(print_bsd_line_of_digits(p, r.digits + r.ndigits, r.ndigits, type, r.name, r.namelen));
 }
 
 /// Writes the symbol line of `s`, of type `type`, from `origin`, as `how`

@@ -56,15 +56,17 @@ template <class Listing>
 constexpr bool wants_areas = requires(Listing& out, const lister_state& s) { out.area(s); };
 
 // What a line's first byte says of it: a record letter, a blank or a tab
-// (look further), or anything else (no record).
+// (look further), a carriage return (which raw text drops: look at the
+// line read's line), or anything else (no record).
 struct first_byte_table {
-    enum : unsigned char { OTHER, BLANK, RECORD };
+    enum : unsigned char { OTHER, BLANK, RECORD, RETURN };
     unsigned char kind[256];
 };
 constexpr first_byte_table make_first_byte_table() {
     first_byte_table t{};
     t.kind[static_cast<unsigned char>(' ')] = t.kind[static_cast<unsigned char>('\t')] = first_byte_table::BLANK;
     for (char c : {'A', 'L', 'S'}) t.kind[static_cast<unsigned char>(c)] = first_byte_table::RECORD;
+    t.kind[static_cast<unsigned char>('\r')] = first_byte_table::RETURN;
     return t;
 }
 inline constexpr first_byte_table first_bytes = make_first_byte_table();
@@ -97,7 +99,12 @@ inline void unknown_state(lister_state& s) {
     s.unknown = FIELD_ALL;
 }
 
-inline char type_letter(const lister_state& s) { return s.defchar == 'D' ? s.area_letter : 'U'; }
+// Worked out without a branch: whether a symbol is defined follows no
+// pattern a branch could learn.
+inline char type_letter(const lister_state& s) {
+    const unsigned defined = 0u - static_cast<unsigned>(s.defchar == 'D');
+    return static_cast<char>('U' ^ ((('U' ^ static_cast<unsigned char>(s.area_letter)) & defined)));
+}
 
 /// The fields a symbol line needs, as FIELD_ bits: the area only when the
 /// definition character is, or may be, "D".
@@ -169,25 +176,72 @@ inline void put_short_name(char* dst, const char* src, std::size_t n) {
 #endif
 }
 
+// The place of the first byte below 0x21 among the 32 at `p`, or 32 when
+// none is: one test for the name of nearly every symbol, whatever its
+// length. The rule it is held to is the byte-by-byte one.
+inline unsigned first_low_byte_plain(const char* p) {
+    unsigned i = 0;
+    while (i < 32 && static_cast<unsigned char>(p[i]) >= 0x21) ++i;
+    return i;
+}
+inline unsigned first_low_byte(const char* p) {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(0x20);
+    auto low = [&](const char* q) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v)));
+    };
+    const std::uint64_t m = low(p) | std::uint64_t{low(p + 16)} << 16 | std::uint64_t{1} << 32;
+    return static_cast<unsigned>(__builtin_ctzll(m));
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+    // Four bits for each byte, narrowed from its compare.
+    auto low = [](const char* q) {
+        const uint8x16_t c = vcleq_u8(vld1q_u8(reinterpret_cast<const std::uint8_t*>(q)), vdupq_n_u8(0x20));
+        return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(c), 4)), 0);
+    };
+    const std::uint64_t first = low(p);
+    if (first != 0) return static_cast<unsigned>(__builtin_ctzll(first)) >> 2;
+    const std::uint64_t second = low(p + 16);
+    return second != 0 ? 16 + (static_cast<unsigned>(__builtin_ctzll(second)) >> 2) : 32;
+#else
+    for (unsigned i = 0; i < 32; i += 8)
+        if (const std::uint64_t low = sys::low_bytes(sys::load_le64(p + i)); low != 0)
+            return i + (static_cast<unsigned>(__builtin_ctzll(low)) >> 3);
+    return 32;
+#endif
+}
+
 }  // namespace lister_detail
 
+/// A symbol record in the form nearly every object file writes it, as it
+/// lies in its line: what store_simple_symbol stores, before it is stored.
+struct simple_symbol {
+    const char* name;
+    std::size_t namelen;
+    char defchar;
+    const char* digits;  // the value's hexadecimal digits
+    unsigned ndigits;    // how many: 1 to 7, or 8 for eight or more
+    const char* limit;   // the digits after the eighth may be read up to here
+};
+
 /// When line[0..len), a piece that a line feed ended (the byte after it
-/// below 0x21), is a symbol record in the form nearly every object file
-/// writes it, reads it in place as list_record would and gives true; else
-/// gives false and sets nothing. The form: "S", a blank, a name of bytes
-/// above 0x20, a blank, a definition character above 0x20, "ef" and a
-/// hexadecimal digit (not the "0x" of a prefix), anything after the
+/// below 0x21), is a symbol record in its simple form, finds its parts
+/// and gives true; else gives false. The form: "S", a blank, a name of
+/// bytes above 0x20, a blank, a definition character above 0x20, "ef"
+/// and a hexadecimal digit (not the "0x" of a prefix), anything after the
 /// digits. 32 bytes past the name and 8 past the value's digits are read.
-inline bool read_simple_symbol(const char* line, std::size_t len, lister_state& s) {
+inline bool find_simple_symbol(const char* line, std::size_t len, simple_symbol& r) {
     // The byte after the line, a carriage return or a line feed, fails
     // every test below: each that holds holds inside the line.
     if (line[0] != 'S' || line[1] != ' ') return false;
     // The name ends at its first byte below 0x21, the byte after the line
     // at the latest.
-    std::size_t k = 2;
-    std::uint64_t low;
-    while ((low = sys::low_bytes(sys::load_le64(line + k))) == 0) k += 8;
-    k += static_cast<std::size_t>(__builtin_ctzll(low)) >> 3;
+    std::size_t k = 2 + lister_detail::first_low_byte(line + 2);
+    if (k == 34) [[unlikely]] {
+        std::uint64_t low;
+        while ((low = sys::low_bytes(sys::load_le64(line + k))) == 0) k += 8;
+        k += static_cast<std::size_t>(__builtin_ctzll(low)) >> 3;
+    }
     // A blank, the definition character, "ef", then a digit that does not
     // begin a prefix (which the general read takes).
     const std::uint64_t fields = sys::load_le64(line + k);
@@ -196,37 +250,106 @@ inline bool read_simple_symbol(const char* line, std::size_t len, lister_state& 
     const char* digits = line + k + 4;
     const std::uint64_t w = sys::load_le64(digits);
     if (((w | 0x2000) & 0xffff) == ('0' | 'x' << 8)) return false;
+    const unsigned n = sys::hex_digits(w);
+    if (n == 0) return false;
+    r = {line + 2, k - 2, line[k + 1], digits, n, line + len + 8};
+    return true;
+}
+
+/// Stores the fields of `r` as list_record would read its line.
+inline void store_simple_symbol(lister_state& s, const simple_symbol& r) {
     std::uint32_t value = 0;
-    const unsigned got = sys::hex_word(w, value);
-    if (got == 0) return false;
-    if (got == 8) sys::hex_run(digits + 8, line + len + 8, value);
-    const std::size_t n = k - 2;
+    sys::hex_word(sys::load_le64(r.digits), value);
+    if (r.ndigits == 8) sys::hex_run(r.digits + 8, r.limit, value);
+    const std::size_t n = r.namelen;
     if (n < 32) {
-        lister_detail::put_short_name(s.symname, line + 2, n);
+        lister_detail::put_short_name(s.symname, r.name, n);
     } else {
-        std::memcpy(s.symname, line + 2, n);
+        std::memcpy(s.symname, r.name, n);
         s.symname[n] = '\0';
     }
     s.symlen = n;
-    s.defchar = line[k + 1];
+    s.defchar = r.defchar;
     s.value = value;
+}
+
+/// Stores the fields of line[0..len), a simple symbol record, once a run
+/// of them printed where they lie ends: once a run, so out of line.
+[[gnu::noinline]] inline void store_symbol_line(const char* line, std::size_t len, lister_state& s) {
+    simple_symbol r{};
+    if (find_simple_symbol(line, len, r)) store_simple_symbol(s, r);
+}
+
+/// When line[0..len), a piece that a line feed ended, is an area record
+/// in the form nearly every object file writes it, reads it in place as
+/// list_record would and gives true; else gives false and sets nothing.
+/// The form: "A", a blank, a name of bytes above 0x20, " size " and a
+/// hexadecimal digit (not the "0x" of a prefix); what follows the size's
+/// digits, the flags among it, sets nothing. Out of line: one line in
+/// twenty or so is an area record.
+[[gnu::noinline]] inline bool read_simple_area(const char* line, std::size_t len, lister_state& s) {
+    if (line[0] != 'A' || line[1] != ' ') return false;
+    std::size_t k = 2 + lister_detail::first_low_byte(line + 2);
+    if (k == 34) [[unlikely]] {
+        std::uint64_t low;
+        while ((low = sys::low_bytes(sys::load_le64(line + k))) == 0) k += 8;
+        k += static_cast<std::size_t>(__builtin_ctzll(low)) >> 3;
+    }
+    constexpr std::uint64_t size_word = 0x20657a697320ull;  // " size ", its first byte lowest
+    if (k == 2 || (sys::load_le64(line + k) & 0xffffffffffffull) != size_word) return false;
+    const char* digits = line + k + 6;
+    const std::uint64_t w = sys::load_le64(digits);
+    if (((w | 0x2000) & 0xffff) == ('0' | 'x' << 8)) return false;
+    std::uint32_t value = 0;
+    const unsigned n = sys::hex_word(w, value);
+    if (n == 0) return false;
+    if (n == 8) sys::hex_run(digits + 8, line + len + 8, value);
+    const std::size_t namelen = k - 2;
+    if (namelen < 32) {
+        lister_detail::put_short_name(s.areaname, line + 2, namelen);
+    } else {
+        std::memcpy(s.areaname, line + 2, namelen);
+        s.areaname[namelen] = '\0';
+    }
+    s.value = value;
+    find_area_letter(s);
     return true;
 }
+
+namespace lister_detail {
+
+// True when the listing prints a simple symbol record from where it lies
+// (`out.simple_symbol(r, type)`), before its fields are stored.
+template <class Listing>
+constexpr bool prints_in_place = requires(Listing& out, const simple_symbol& r) { out.simple_symbol(r, 'T'); };
+
+}  // namespace lister_detail
 
 /// Takes the pieces of `walk` one after another, as list_record reads
 /// them from the line buffer: a piece whose first byte that is neither a
 /// blank nor a tab is not a record letter is passed over, a simple symbol
-/// record is listed where it lies, and any other record is copied into the
-/// line buffer for list_record: true, its bytes counted in `taken` too.
-/// False once the walk ends, or `full()` says before a piece that the
-/// listing has no room left. `taken` counts the raw bytes of the pieces
-/// taken.
+/// or area record is read where it lies, and any other record is copied
+/// into the line buffer for list_record: true. False once the walk ends,
+/// or `full()` says before a piece that the listing has no room left.
+/// `taken` is then the walk's taken(). A listing that prints simple symbol
+/// records from where they lie has the fields of only the last of a run of
+/// them stored, before the call returns.
 template <class Listing, class Full>
 [[gnu::always_inline]] inline bool next_record(sys::piece_walk& walk, std::size_t& taken, lister_state& s,
                                                Listing& out, Full full) {
     using lister_detail::first_bytes;
-    for (sys::found_piece p; !full() && walk.next(p);) {
-        taken += p.used;
+    constexpr bool in_place = lister_detail::prints_in_place<Listing> && !lister_detail::is_partial<Listing>;
+    auto passes = [](char c) { return first_bytes.kind[static_cast<unsigned char>(c)] == first_bytes.OTHER; };
+    // The last simple symbol record printed where it lies, found again to
+    // be stored once the run of them ends.
+    const char* unstored = nullptr;
+    std::size_t unstored_len = 0;
+    auto store_unstored = [&] {
+        if (unstored != nullptr) store_symbol_line(unstored, unstored_len, s);
+        unstored = nullptr;
+    };
+    bool record = false;
+    for (sys::found_piece p; !full() && walk.next_unpassed(p, passes);) {
         const char* line = p.at;
         // An empty piece's first byte is the carriage return or line feed
         // after it, no record letter.
@@ -239,17 +362,40 @@ template <class Listing, class Full>
             kind = first_bytes.kind[static_cast<unsigned char>(c)];
         }
         if (kind != first_bytes.RECORD) continue;
-        if (c == 'S' && p.newline && read_simple_symbol(line, p.len, s)) {
-            if constexpr (lister_detail::is_partial<Listing>) s.unknown &= ~unsigned{FIELD_NAME | FIELD_DEF | FIELD_VALUE};
-            out.symbol(s, type_letter(s));
+        simple_symbol r;
+        if (c == 'S' && p.newline && find_simple_symbol(line, p.len, r)) {
+            if constexpr (in_place) {
+                // A value of eight digits or more is left to the line buffer.
+                if (r.ndigits < 8) {
+                    s.defchar = r.defchar;
+                    out.simple_symbol(r, type_letter(s));
+                    unstored = line;
+                    unstored_len = p.len;
+                    continue;
+                }
+            } else {
+                store_simple_symbol(s, r);
+                if constexpr (lister_detail::is_partial<Listing>)
+                    s.unknown &= ~unsigned{FIELD_NAME | FIELD_DEF | FIELD_VALUE};
+                out.symbol(s, type_letter(s));
+                continue;
+            }
+        }
+        store_unstored();  // before the record changes any field
+        if (c == 'A' && p.newline && read_simple_area(line, p.len, s)) {
+            if constexpr (lister_detail::is_partial<Listing>) s.unknown &= ~unsigned{FIELD_AREA | FIELD_VALUE};
+            if constexpr (lister_detail::wants_areas<Listing>) out.area(s);
             continue;
         }
         if (p.len < 64) std::memcpy(ib, line, 64);
         else std::memcpy(ib, line, p.len);
         ib[p.len] = '\0';
-        return true;
+        record = true;
+        break;
     }
-    return false;
+    store_unstored();
+    taken = walk.taken();
+    return record;
 }
 
 }  // namespace velnm

@@ -26,6 +26,18 @@ struct told {
     }
 };
 
+// The same for a listing that prints simple symbol records from where they
+// lie: their value worked out from their digits one at a time.
+struct told_in_place : told<false> {
+    void simple_symbol(const velnm::simple_symbol& r, char type) {
+        std::uint32_t value = 0;
+        const char* end = sys::hex_run_plain(r.digits, value);
+        EXPECT_EQ(end - r.digits, r.ndigits);
+        lines += std::string(1, type) + " " + std::string(r.name, r.namelen) + " " + std::to_string(value) + " " +
+                 std::string(1, r.defchar) + " 0\n";
+    }
+};
+
 // A state with every field set, as a run has after some lines, or with
 // every field unknown, as a worker starts.
 lister_state some_state(bool unknown) {
@@ -78,10 +90,10 @@ std::size_t list_pieces(const char* text, std::size_t n, bool raw, lister_state&
 }
 
 // The same line where it lies, ended by `end`, with other lines after it.
-template <bool Partial>
+template <bool Partial, class Listing = told<Partial>>
 outcome in_place(const std::string& text, const std::string& end, bool unknown) {
     lister_state s = some_state(unknown);
-    told<Partial> out;
+    Listing out;
     std::string buf = text + end + "S next Def0001\nA _CODE size 2 flags 0\n" + std::string(128, 'p');
     const std::size_t n = text.size() + end.size();
     std::size_t taken = list_pieces(buf.data(), n, end == "\r\n", s, out);
@@ -96,6 +108,10 @@ void expect_same(const std::string& text) {
         for (bool unknown : {false, true}) {
             outcome want = unknown ? by_line_buffer<true>(text, true) : by_line_buffer<false>(text, false);
             outcome got = unknown ? in_place<true>(text, end, true) : in_place<false>(text, end, false);
+            EXPECT_EQ(got.lines, want.lines) << text;
+            EXPECT_EQ(got.fields, want.fields) << text;
+            if (unknown) continue;
+            got = in_place<false, told_in_place>(text, end, false);
             EXPECT_EQ(got.lines, want.lines) << text;
             EXPECT_EQ(got.fields, want.fields) << text;
         }
@@ -115,6 +131,11 @@ TEST(Lister, ReadsALineInPlaceAsFromTheLineBuffer) {
         "A _DATA size 6 flags 0", "A _BSS size 10 flags 0", "A _CODE1 size 1 flags 0", "A _COD size 1 flags 0",
         "Acode size 4 flags 0", "A x", "A", "L0 blink", "L0", "L 0 x", "L1 x", "L0 " + std::string(40, 'h'),
         "T 01 02 03", "R 00", "", " ", "\t\t", nul + "S a Def1", "s a Def1", "Z", "\xd3 a Def1",
+        "A x size 10 flags 0", "A x size 0x10 flags 0", "A x size", "A x size ", "A x  size 1", "A x size -1",
+        "A x size +1", "A x size 123456789abc flags 1", "A " + std::string(40, 'n') + " size 5 flags 0",
+        "A " + std::string(31, 'n') + " size 5", "A x size 5" + nul + "1", "A x" + nul + " size 5", "A\tx size 1",
+        "A x sizes 1", "A x size 1 flags", "A x size g", "A x size\t1", "A x Size 1", "A x size fFfF0 tail",
+        "A _CODE size 1", "A _BSS size 2", "A _DATA size 3 flags", "Ax size 1", "A  x size 1", "A size 1",
     };
     for (const std::string& c : cases) expect_same(c);
 }
@@ -123,14 +144,36 @@ TEST(Lister, ReadsRandomLinesInPlaceAsFromTheLineBuffer) {
     std::mt19937 rng(31);
     const std::string parts[] = {"S", " ", "  ", "\t", "x", "name", "Def", "Ref", "D", "ef", "0x", "0X", "1",
                                  "ff", "FFFF", "123456789", "g", "-", "+", std::string(1, '\0'), "\x01", "\xe9",
-                                 "A", "L0", "_CODE", "size", "flags", std::string(33, 'n')};
+                                 "A", "L0", "_CODE", "size", "flags", std::string(33, 'n'), "A x size ",
+                                 " size "};
     for (int round = 0; round < 20000; ++round) {
         std::string line;
         for (std::size_t n = 1 + rng() % 8; n > 0 && line.size() < 100; --n) line += parts[rng() % std::size(parts)];
-        if (rng() % 2 == 0) line = "S " + line;
+        if (rng() % 2 == 0) line = (rng() % 3 == 0 ? "A " : "S ") + line;
         line.resize(std::min<std::size_t>(line.size(), NINPUT - 2));  // a piece that a line feed ends
         expect_same(line);
     }
+}
+
+// The end of a name found 32 bytes at a time against the byte-by-byte
+// rule: every byte in every place, and random bytes near the bound.
+TEST(Lister, FindsTheEndOfANameAsByteByByte) {
+    for (unsigned at = 0; at < 33; ++at) {
+        for (int b = 0; b < 256; ++b) {
+            std::string bytes(40, 'n');
+            bytes[at] = static_cast<char>(b);
+            EXPECT_EQ(lister_detail::first_low_byte(bytes.data()), lister_detail::first_low_byte_plain(bytes.data()))
+                << at << " " << b;
+        }
+    }
+    std::mt19937 rng(43);
+    for (int round = 0; round < 20000; ++round) {
+        std::string bytes(32, '\0');
+        for (char& c : bytes) c = static_cast<char>(rng() % 4 == 0 ? 0x1c + rng() % 8 : rng());
+        EXPECT_EQ(lister_detail::first_low_byte(bytes.data()), lister_detail::first_low_byte_plain(bytes.data()));
+    }
+    EXPECT_EQ(lister_detail::first_low_byte_plain(std::string(32, '!').data()), 32u);
+    EXPECT_EQ(lister_detail::first_low_byte_plain("ab cd" "efghijklmnopqrstuvwxyz0123456"), 2u);
 }
 
 TEST(Lister, KnowsTheThreeAreaNamesWholeAndCaseSensitively) {
@@ -150,16 +193,22 @@ TEST(Lister, KnowsTheThreeAreaNamesWholeAndCaseSensitively) {
 // A whole text listed by the walk and by the line read's lines one by one.
 TEST(Lister, ListsTheHeldPiecesOfATextAsLineByLine) {
     std::mt19937 rng(37);
-    const std::string lines[] = {"S main Def0004", "S x Ref0000", "T 01 02", "A _CODE size 2 flags 0", "L0 m",
+    const std::string lines[] = {"S main Def0004", "S x Ref0000", "S u DefaBC", "S v Def123456789", "S w Def",
+                                 "T 01 02", "A _CODE size 2 flags 0", "A _DATA size 123456789 flags 1",
+                                 "A q size 0x4 flags 0", "L0 m",
                                  " S y Def1", "S " + std::string(40, 'q') + " Def5", std::string(140, 'S'), ""};
     for (int round = 0; round < 500; ++round) {
         const bool crlf = round % 2 != 0;
         std::string text;
         for (int n = static_cast<int>(rng() % 30); n > 0; --n) text += lines[rng() % std::size(lines)] + (crlf ? "\r\n" : "\n");
         std::string buf = text + std::string(128, 'p');
-        lister_state a = some_state(false), b = some_state(false);
+        lister_state a = some_state(false), b = some_state(false), c = some_state(false);
         told<false> walked, one_by_one;
+        told_in_place walked_in_place;
         std::size_t taken = list_pieces(buf.data(), text.size(), crlf, a, walked);
+        EXPECT_EQ(list_pieces(buf.data(), text.size(), crlf, c, walked_in_place), taken);
+        EXPECT_EQ(walked_in_place.lines, walked.lines);
+        EXPECT_EQ(fields_of(c), fields_of(a));
         // The line read's lines of what the walk took.
         std::string plain;
         for (char c : text.substr(0, taken))

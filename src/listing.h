@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "options.h"
+#include "sys/byteorder.h"
 
 namespace velnm {
 
@@ -187,6 +188,45 @@ inline char* print_symbol_body_fast(char* p, format form, const symbol_fields& f
 /// The default line "VVVV T NAME" on the hot path, on the same terms.
 inline char* print_bsd_line_fast(char* p, std::uint32_t value, char type, const char* name, std::size_t namelen) {
     return print_symbol_body_fast(p, format::bsd, symbol_fields{value, type, name, namelen});
+}
+
+namespace listing_detail {
+
+// For a value of n hexadecimal digits, 1 to 7, as the 4 bytes that end
+// them (the first lowest): which of those bytes are its digits, and the
+// zeros put in place of the others.
+struct digit_bytes {
+    std::uint32_t keep;
+    std::uint32_t zeros;
+};
+inline constexpr auto last_four = [] {
+    std::array<digit_bytes, 8> t{};
+    for (unsigned n = 1; n < 8; ++n) {
+        const unsigned front = n < 4 ? 4 - n : 0;  // bytes before the digits
+        const std::uint32_t before = front == 0 ? 0 : (std::uint32_t{1} << (8 * front)) - 1;
+        t[n] = {~before, 0x30303030u & before};
+    }
+    return t;
+}();
+
+}  // namespace listing_detail
+
+/// print_bsd_line_fast for a value given as the `n` hexadecimal digits
+/// (1 to 7, of either case) that end at `digits_end`: the line shows the
+/// last four of them lower-cased, zeros before fewer, which are the low 16
+/// bits of their value. The 4 bytes before `digits_end` are read whatever
+/// `n` is; `name` and the output as for print_bsd_line_fast.
+inline char* print_bsd_line_of_digits(char* p, const char* digits_end, unsigned n, char type, const char* name,
+                                      std::size_t namelen) {
+    using listing_detail::last_four;
+    std::uint64_t w = sys::load_le32(digits_end - 4);
+    // Setting 0x20 makes "A" to "F" lower-case and leaves "0" to "9" as they are.
+    w = (w & last_four[n].keep) | last_four[n].zeros | 0x20202020;
+    w |= std::uint64_t{' '} << 32 | std::uint64_t{static_cast<unsigned char>(type)} << 40 | std::uint64_t{' '} << 48;
+    sys::store_le64(p, w);  // its last byte is the name's first
+    p = listing_detail::put_line_name(p + 7, name, namelen);
+    *p++ = '\n';
+    return p;
 }
 
 }  // namespace velnm

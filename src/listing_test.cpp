@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <utility>
 
 namespace velnm {
 namespace {
@@ -107,6 +109,47 @@ TEST(Listing, FastLinesEqualThePlainOnes) {
             char* plain_end = print_symbol_line(plain, format::bsd, nullptr, {value, 'T', name, len});
             EXPECT_EQ(std::string(fast, fast_end), std::string(plain, plain_end)) << len << " " << value;
         }
+    }
+}
+
+// The line printed from a value's digits against the plain printer given
+// their value, read one digit at a time: every count of digits the fast
+// path takes, both cases, and what stands before fewer than four.
+TEST(Listing, LinesPrintedFromDigitsEqualThePlainOnes) {
+    std::mt19937 rng(41);
+    const char hex[] = "0123456789abcdefABCDEF";
+    const std::string fronts[] = {"Def", "Ref", "\xff\xff" "ef", "....", "0000"};
+    const std::string names[] = {"", "a", "main", std::string(31, 'n'), std::string(32, 'm'), std::string(100, 'l')};
+    for (int round = 0; round < 20000; ++round) {
+        const unsigned n = 1 + static_cast<unsigned>(rng() % 7);
+        std::string digits;
+        std::uint32_t value = 0;
+        for (unsigned i = 0; i < n; ++i) {
+            char c = hex[rng() % (sizeof hex - 1)];
+            digits += c;
+            value = value * 16 + static_cast<std::uint32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+        }
+        const std::string line = fronts[rng() % std::size(fronts)] + digits + "\r\n";
+        const std::string& name = names[rng() % std::size(names)];
+        const std::string name_buf = name + std::string(LINE_NAME_COPY, 'z');
+        const char type = "TDB?U"[rng() % 5];
+        char fast[256], plain[256];
+        char* fast_end =
+            print_bsd_line_of_digits(fast, line.data() + line.size() - 2, n, type, name_buf.data(), name.size());
+        char* plain_end = print_symbol_line(plain, format::bsd, nullptr, {value, type, name.data(), name.size()});
+        ASSERT_EQ(std::string(fast, fast_end), std::string(plain, plain_end)) << line;
+    }
+    const std::pair<const char*, const char*> table[] = {
+        {"Def1", "0001"}, {"DefA", "000a"}, {"Def1aB", "01ab"}, {"DefABCD", "abcd"},
+        {"Def12345", "2345"}, {"Def1234567", "4567"}, {"DeffFfF", "ffff"},
+    };
+    for (const auto& [text, shown] : table) {
+        const std::string t = text;
+        const unsigned n = static_cast<unsigned>(t.size() - 3);
+        char out[128];
+        const std::string name = "x" + std::string(LINE_NAME_COPY, '\0');
+        char* end = print_bsd_line_of_digits(out, t.data() + t.size(), n, 'U', name.data(), 1);
+        EXPECT_EQ(std::string(out, end), std::string(shown) + " U x\n") << text;
     }
 }
 

@@ -67,6 +67,7 @@ struct plain_listing {
     void file_start(const char*) {}
     void heading(const lister_state& s) { emit_heading(heading_of(s)); }
     void symbol(const lister_state& s, char type) { emit_plain_symbol(s, type); }
+    void simple_symbol(const simple_symbol& r, char type) { emit_plain_symbol(r, type); }
     void end() {}
 };
 

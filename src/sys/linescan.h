@@ -69,8 +69,12 @@ inline line_masks masks_by_words(const char* p) {
 
 }  // namespace linescan_detail
 
-/// The masks of p[0..64), which may lie anywhere.
-inline line_masks find_line_masks(const char* p) {
+namespace linescan_detail {
+
+// The masks of p[0..64), which may lie anywhere; the carriage returns only
+// when `WithCr`, left 0 otherwise.
+template <bool WithCr>
+inline line_masks find_masks(const char* p) {
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
@@ -78,7 +82,8 @@ inline line_masks find_line_masks(const char* p) {
     for (unsigned i = 0; i < SCAN_STRIDE; i += 16) {
         __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         m.lf |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)))} << i;
-        m.cr |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr)))} << i;
+        if constexpr (WithCr)
+            m.cr |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr)))} << i;
     }
     return m;
 #elif defined(__ARM_NEON) && defined(__aarch64__)
@@ -94,11 +99,18 @@ inline line_masks find_line_masks(const char* p) {
     };
     const auto* u = reinterpret_cast<const std::uint8_t*>(p);
     const uint8x16_t v[4] = {vld1q_u8(u), vld1q_u8(u + 16), vld1q_u8(u + 32), vld1q_u8(u + 48)};
-    return {gather(vdupq_n_u8('\n'), v), gather(vdupq_n_u8('\r'), v)};
+    return {gather(vdupq_n_u8('\n'), v), WithCr ? gather(vdupq_n_u8('\r'), v) : 0};
 #else
-    return linescan_detail::masks_by_words(p);
+    line_masks m = masks_by_words(p);
+    if constexpr (!WithCr) m.cr = 0;
+    return m;
 #endif
 }
+
+}  // namespace linescan_detail
+
+/// The masks of p[0..64), which may lie anywhere.
+inline line_masks find_line_masks(const char* p) { return linescan_detail::find_masks<true>(p); }
 
 /// One piece as the line read stores it, found where it lies: `len` bytes
 /// of text at `at` (without the line feed that ends it, and without the
@@ -126,16 +138,58 @@ public:
     bool next(found_piece& p) {
         const std::size_t start = pos_;
         while (lf_ == 0) {
-            // A carriage return in a line that goes on past the chunk, a
-            // CR LF across two chunks among them, is the line read's.
-            if (cr_ != 0) return false;
+            // A carriage return in a line that goes on past the chunk is
+            // the line read's, but for one that ends the chunk before the
+            // line feed that begins the next.
+            const bool cr_last = cr_ == std::uint64_t{1} << (SCAN_STRIDE - 1);
+            if (cr_ != 0 && !cr_last) return false;
             // No line feed within a piece's bytes: the piece is 127 bytes.
-            if (chunk_ + SCAN_STRIDE >= n_ || chunk_ + SCAN_STRIDE > start + PIECE_TEXT) return long_piece(start, p);
+            if (chunk_ + SCAN_STRIDE >= n_ || chunk_ + SCAN_STRIDE > start + PIECE_TEXT)
+                return !cr_last && long_piece(start, p);
             load(chunk_ + SCAN_STRIDE);
+            if (cr_last && (lf_ & 1) == 0) return false;
+            cr_before_ = cr_last;
         }
+        return piece_to_line_feed(start, p);
+    }
+
+    /// The next piece as next() gives it, after passing over the pieces
+    /// before it whose first byte `passes(c)` says holds no record and
+    /// that have a line feed at most 127 raw bytes after their start: such
+    /// a piece is its line's last (or the 127 bytes before the empty one),
+    /// so nothing up to that line feed can hold a record. Their bytes are
+    /// taken and no piece of them is given. `passes` must not pass a
+    /// carriage return, which raw text drops, making the byte after it the
+    /// piece's first.
+    template <class Passes>
+    bool next_unpassed(found_piece& p, Passes passes) {
+        for (;;) {
+            while (lf_ == 0) {
+                // The same tests as next()'s, which takes over wherever one holds.
+                if (cr_ != 0 || chunk_ + SCAN_STRIDE >= n_ || chunk_ + SCAN_STRIDE > pos_ + PIECE_TEXT) goto general;
+                load(chunk_ + SCAN_STRIDE);
+            }
+            const std::size_t at = chunk_ + static_cast<unsigned>(__builtin_ctzll(lf_));
+            if (at - pos_ > PIECE_TEXT || !passes(text_[pos_])) return piece_to_line_feed(pos_, p);
+            pos_ = at + 1;
+            const std::uint64_t through_lf = lf_ ^ (lf_ - 1);
+            cr_ &= ~through_lf;
+            lf_ &= ~through_lf;
+        }
+    general:
+        return next(p);
+    }
+
+    /// The bytes of the text that the pieces given so far took.
+    std::size_t taken() const { return pos_; }
+
+private:
+    // The piece from `start` to the chunk's first line feed in lf_.
+    bool piece_to_line_feed(std::size_t start, found_piece& p) {
         const auto bit = static_cast<unsigned>(__builtin_ctzll(lf_));
         const std::size_t at = chunk_ + bit;
-        std::size_t len = at - start;
+        std::size_t len = at - start - cr_before_;
+        cr_before_ = false;
         if (cr_ != 0) {  // never in translated text
             // No carriage return stands before pos_ in the mask: those up
             // to the line feed are the line's, and only the one just
@@ -153,16 +207,13 @@ public:
         return true;
     }
 
-    /// The bytes of the text that the pieces given so far took.
-    std::size_t taken() const { return pos_; }
-
-private:
     // Masks of the chunk at `chunk`, bytes past the text's end cleared.
     void load(std::size_t chunk) {
         chunk_ = chunk;
-        line_masks m = find_line_masks(text_ + chunk);
+        // Translated text has no carriage return to look for.
+        const line_masks m = raw_ ? find_line_masks(text_ + chunk) : linescan_detail::find_masks<false>(text_ + chunk);
         lf_ = m.lf;
-        cr_ = raw_ ? m.cr : 0;
+        cr_ = m.cr;
         if (n_ - chunk < SCAN_STRIDE) {
             std::uint64_t in_text = (std::uint64_t{1} << (n_ - chunk)) - 1;
             lf_ &= in_text;
@@ -199,6 +250,7 @@ private:
     std::size_t chunk_ = 0;  // the offset of the chunk the masks are of, a multiple of 64
     std::uint64_t lf_ = 0;   // its line feeds from pos_ on
     std::uint64_t cr_ = 0;   // its carriage returns from pos_ on, in raw text
+    bool cr_before_ = false; // the last byte of the chunk before is a carriage return of the line at pos_
 };
 
 }  // namespace velnm::sys

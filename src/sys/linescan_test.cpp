@@ -29,6 +29,9 @@ void expect_masks(const std::string& bytes) {
     EXPECT_EQ(fast.cr, plain.cr) << bytes;
     EXPECT_EQ(words.lf, plain.lf) << bytes;
     EXPECT_EQ(words.cr, plain.cr) << bytes;
+    line_masks feeds = linescan_detail::find_masks<false>(w.data());
+    EXPECT_EQ(feeds.lf, plain.lf) << bytes;
+    EXPECT_EQ(feeds.cr, 0u) << bytes;
 }
 
 TEST(LineScan, MasksTellLineFeedsAndCarriageReturnsByPlace) {
@@ -133,9 +136,87 @@ void expect_walk(const std::string& raw) {
     }
 }
 
+// The line read's pieces of a text, each with the bytes it starts at and
+// takes: in raw text a carriage return is dropped and the byte after it
+// kept.
+struct placed_piece {
+    std::size_t at;
+    std::size_t used;
+    std::string text;
+    bool newline;
+};
+std::vector<placed_piece> placed_pieces(const std::string& text, bool raw) {
+    std::vector<placed_piece> out;
+    for (std::size_t i = 0; i < text.size();) {
+        placed_piece q{i, 0, "", false};
+        while (i < text.size() && q.text.size() < PIECE_TEXT) {
+            if (raw && text[i] == '\r' && ++i == text.size()) break;
+            const char c = text[i++];
+            if (c == '\n') {
+                q.newline = true;
+                break;
+            }
+            q.text += c;
+        }
+        q.used = i - q.at;
+        out.push_back(q);
+    }
+    return out;
+}
+
+// What the lister passes over: a first byte that is no record letter, no
+// blank or tab and no carriage return.
+bool passes(char c) { return c != 'A' && c != 'L' && c != 'S' && c != ' ' && c != '\t' && c != '\r'; }
+
+// Whether the line read's piece at `at` may be passed over: its first
+// byte passes and a line feed stands at most 127 bytes after its start, so
+// that it and what follows it up to that line feed hold no record.
+bool passable(const std::string& text, std::size_t at) {
+    const std::size_t lf = text.find('\n', at);
+    return lf != std::string::npos && lf - at <= PIECE_TEXT && passes(text[at]);
+}
+
+// The walk that passes over lines, against the line read's pieces: each
+// piece it gives is the line read's piece at that place, each it leaves
+// out belongs to a line that may be passed over, and it stops only where
+// the walk that passes nothing may stop.
+void expect_walk_passing(const std::string& text, bool raw) {
+    std::string buf = text + std::string(SCAN_STRIDE, '\n') + std::string(SCAN_STRIDE, '\r');
+    const std::vector<placed_piece> all = placed_pieces(text, raw);
+    piece_walk walk(buf.data(), text.size(), raw);
+    std::size_t next = 0;  // the first of `all` not yet given or passed over
+    auto pass_up_to = [&](std::size_t at) {
+        while (next < all.size() && all[next].at < at) {
+            ASSERT_TRUE(passable(text, all[next].at)) << text << " left out the piece at " << all[next].at;
+            ++next;
+        }
+        ASSERT_TRUE(next == all.size() ? at == text.size() : all[next].at == at) << text << " at " << at;
+    };
+    for (found_piece p; walk.next_unpassed(p, passes);) {
+        pass_up_to(static_cast<std::size_t>(p.at - buf.data()));
+        ASSERT_LT(next, all.size()) << text;
+        EXPECT_EQ(std::string(p.at, p.len), all[next].text) << text;
+        EXPECT_EQ(p.newline, all[next].newline) << text;
+        EXPECT_EQ(p.used, all[next].used) << text;
+        ++next;
+    }
+    pass_up_to(walk.taken());
+    const std::string rest = text.substr(walk.taken());
+    const std::size_t lf = rest.find('\n');
+    if (!raw) {
+        EXPECT_TRUE(lf == std::string::npos && rest.size() < PIECE_TEXT) << text << " stopped at " << walk.taken();
+        return;
+    }
+    const std::string line = rest.substr(0, lf == std::string::npos ? rest.size() : lf + 1);
+    const bool must = lf == std::string::npos || line.find('\r') != std::string::npos || line.size() >= PIECE_TEXT;
+    EXPECT_TRUE(must) << text << " stopped at " << walk.taken();
+}
+
 void expect_walks(const std::string& text) {
     if (text.find('\r') == std::string::npos) expect_walk<false>(text);
     expect_walk<true>(text);
+    expect_walk_passing(text, false);
+    expect_walk_passing(text, true);
 }
 
 TEST(LineScan, WalksThePiecesTheLineReadGives) {
@@ -160,6 +241,9 @@ TEST(LineScan, WalksThePiecesTheLineReadGives) {
         std::string(125, 'e') + "\r\n",
         std::string(126, 'e') + "\r\n",
         std::string(127, 'e') + "\r\n",
+        std::string(64, 'f') + "\r\nS g Def4\r\n" + std::string(65, 'h') + "\nS i Def5\n",
+        std::string(63, 'j') + "\n" + std::string(64, 'k') + "\n" + std::string(125, 'l') + "\r\n",
+        "x\r" + std::string(70, 'm') + "\r\n",
         "S a Def1\r\r\n",
         std::string("S \0 Def1\n", 9),
     };

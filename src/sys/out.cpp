@@ -19,11 +19,15 @@ bool write_failed = false;
 // Unknown until the first write: a terminal gets each line at once.
 enum class mode { unknown, lines, blocks };
 mode outmode = mode::unknown;
+// What the buffer holds when it is written out: a block, or with each line
+// on a terminal; 0 until the mode is known, so that the first line decides.
+std::size_t flush_at = 0;
 
 bool line_buffered() {
     if (outmode == mode::unknown) {
         outmode = stdout_is_terminal() ? mode::lines : mode::blocks;
         if (outmode == mode::blocks) enlarge_stdout_pipe();
+        flush_at = outmode == mode::blocks ? OUT_BLOCK : 1;
     }
     return outmode == mode::lines;
 }
@@ -37,8 +41,14 @@ constexpr std::string_view write_error = "Error: cannot write standard output.\n
     std::exit(1);
 }
 
-void after_append() {
+// Writes out a full block, or each line on a terminal; the first line
+// decides which.
+[[gnu::noinline]] void flush_if_due() {
     if (outlen >= OUT_BLOCK || line_buffered()) out_flush();
+}
+
+void after_append() {
+    if (outlen >= flush_at) flush_if_due();
 }
 
 }  // namespace

@@ -95,19 +95,40 @@ inline const char* hex_run_plain(const char* s, std::uint32_t& value) {
     return s;
 }
 
+namespace hex_detail {
+
+constexpr std::uint64_t ones = 0x0101010101010101ull;
+
+// 0x80 in each byte of `w` that is a letter "a" to "f" in either case.
+inline std::uint64_t hex_letters(std::uint64_t w) {
+    // Each byte is compared as 7 bits, so that no sum carries into the next
+    // byte; the bytes of 0x80 or more are struck out by the caller.
+    const std::uint64_t l = (w & (ones * 0x7f)) | (ones * 0x20);  // "A" to "F" as "a" to "f"
+    return (l + ones * (0x80 - 'a')) & ~(l + ones * (0x80 - 'f' - 1)) & ones * 0x80;
+}
+
+// How many of the 8 bytes of `w` are hexadecimal digits before the first
+// that is none, given the mask of its letters.
+inline unsigned hex_count(std::uint64_t w, std::uint64_t letters) {
+    const std::uint64_t h = w & (ones * 0x7f);
+    const std::uint64_t digit = (h + ones * (0x80 - '0')) & ~(h + ones * (0x80 - '9' - 1));
+    const std::uint64_t none = (~(digit | letters) | w) & (ones * 0x80);
+    return none == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(none)) >> 3;
+}
+
+}  // namespace hex_detail
+
+/// How many of the 8 bytes of `w` (the first byte lowest) are hexadecimal
+/// digits before the first byte that is none. No branch on any byte.
+inline unsigned hex_digits(std::uint64_t w) { return hex_detail::hex_count(w, hex_detail::hex_letters(w)); }
+
 /// The hexadecimal digits among the 8 bytes of `w` (the first byte
 /// lowest): how many stand before the first byte that is none, and their
 /// value. No branch on any byte.
 inline unsigned hex_word(std::uint64_t w, std::uint32_t& digits_value) {
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    // Each byte is compared as 7 bits, so that no sum carries into the next
-    // byte; a byte of 0x80 or more is no digit.
-    const std::uint64_t h = w & (ones * 0x7f);
-    const std::uint64_t digit = (h + ones * (0x80 - '0')) & ~(h + ones * (0x80 - '9' - 1));
-    const std::uint64_t l = h | (ones * 0x20);  // "A" to "F" as "a" to "f"
-    const std::uint64_t letter = (l + ones * (0x80 - 'a')) & ~(l + ones * (0x80 - 'f' - 1)) & ones * 0x80;
-    const std::uint64_t none = (~(digit | letter) | w) & (ones * 0x80);
-    const unsigned n = none == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(none)) >> 3;
+    using hex_detail::ones;
+    const std::uint64_t letter = hex_detail::hex_letters(w);
+    const unsigned n = hex_detail::hex_count(w, letter);
     if (n == 0) return 0;
     // The digits' values, the last of the n in the lowest byte, then packed
     // by halves: byte k holds the digit worth 16^k.

@@ -189,6 +189,9 @@ TEST(Pattern, ANameOf126CharactersIsKeptWhole) {
 // the same value, from any value before it, wherever the limit falls.
 void expect_same_run(const std::string& digits, std::uint32_t before = 0) {
     std::string buf = digits + std::string(16, '\0');
+    std::uint32_t ignored = 0;
+    const auto run = static_cast<unsigned>(hex_run_plain(buf.data(), ignored) - buf.data());
+    ASSERT_EQ(hex_digits(load_le64(buf.data())), run < 8 ? run : 8u) << digits;
     for (std::size_t limit = 0; limit <= buf.size(); ++limit) {
         std::uint32_t plain = before, fast = before;
         const char* plain_end = hex_run_plain(buf.data(), plain);
@@ -227,6 +230,23 @@ TEST(Pattern, ReadsRandomDigitRunsAsOneAtATime) {
         const char* fast_end = hex_run(buf.data(), buf.data() + buf.size(), fast);
         ASSERT_EQ(fast_end, plain_end) << run;
         ASSERT_EQ(fast, plain) << run;
+        const auto count = static_cast<unsigned>(plain_end - buf.data());
+        ASSERT_EQ(hex_digits(load_le64(buf.data())), count < 8 ? count : 8u) << run;
+    }
+}
+
+// The count of digits against the rule for every byte in every place of
+// a word of digits.
+TEST(Pattern, CountsTheDigitsOfAWordAsOneAtATime) {
+    for (unsigned at = 0; at < 8; ++at) {
+        for (int b = 0; b < 256; ++b) {
+            std::string word = "0aF9fA15";
+            word[at] = static_cast<char>(b);
+            const std::string buf = word + std::string(8, '\0');
+            std::uint32_t ignored = 0;
+            const auto run = static_cast<unsigned>(hex_run_plain(buf.data(), ignored) - buf.data());
+            ASSERT_EQ(hex_digits(load_le64(buf.data())), run < 8 ? run : 8u) << at << " " << b;
+        }
     }
 }
 

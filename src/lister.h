@@ -338,15 +338,30 @@ template <class Listing, class Full>
 [[gnu::always_inline]] inline bool next_record(sys::piece_walk& walk, std::size_t& taken, lister_state& s,
                                                Listing& out, Full full) {
     using lister_detail::first_bytes;
-    constexpr bool in_place = lister_detail::prints_in_place<Listing> && !lister_detail::is_partial<Listing>;
+    constexpr bool in_place = lister_detail::prints_in_place<Listing>;
+    constexpr bool partial = lister_detail::is_partial<Listing>;
     auto passes = [](char c) { return first_bytes.kind[static_cast<unsigned char>(c)] == first_bytes.OTHER; };
     // The last simple symbol record printed where it lies, found again to
     // be stored once the run of them ends.
     const char* unstored = nullptr;
     std::size_t unstored_len = 0;
     auto store_unstored = [&] {
-        if (unstored != nullptr) store_symbol_line(unstored, unstored_len, s);
+        if (unstored != nullptr) {
+            store_symbol_line(unstored, unstored_len, s);
+            if constexpr (partial) s.unknown &= ~unsigned{FIELD_NAME | FIELD_VALUE};
+        }
         unstored = nullptr;
+    };
+    // Whether the line whose definition character is now set may be printed
+    // where it lies: a listing from an unknown state prints it so only in
+    // the plain form, when its type letter needs no field still unknown.
+    auto may_print_in_place = [&] {
+        if constexpr (!partial || !in_place) {
+            return true;
+        } else {
+            s.unknown &= ~unsigned{FIELD_DEF};
+            return out.plain && (s.unknown & symbol_needs(s)) == (s.unknown & unsigned{FIELD_NAME | FIELD_VALUE});
+        }
     };
     bool record = false;
     for (sys::found_piece p; !full() && walk.next_unpassed(p, passes);) {
@@ -364,19 +379,20 @@ template <class Listing, class Full>
         if (kind != first_bytes.RECORD) continue;
         simple_symbol r;
         if (c == 'S' && p.newline && find_simple_symbol(line, p.len, r)) {
-            if constexpr (in_place) {
-                // A value of eight digits or more is left to the line buffer.
-                if (r.ndigits < 8) {
-                    s.defchar = r.defchar;
-                    out.simple_symbol(r, type_letter(s));
+            // A value of eight digits or more is left to the line buffer.
+            if (in_place && r.ndigits < 8) {
+                s.defchar = r.defchar;
+                if (may_print_in_place()) {
+                    if constexpr (in_place) out.simple_symbol(r, type_letter(s));
                     unstored = line;
                     unstored_len = p.len;
                     continue;
                 }
-            } else {
+                unstored = nullptr;  // the fields stored now are all that line's
+            }
+            if (!in_place || r.ndigits < 8) {
                 store_simple_symbol(s, r);
-                if constexpr (lister_detail::is_partial<Listing>)
-                    s.unknown &= ~unsigned{FIELD_NAME | FIELD_DEF | FIELD_VALUE};
+                if constexpr (partial) s.unknown &= ~unsigned{FIELD_NAME | FIELD_DEF | FIELD_VALUE};
                 out.symbol(s, type_letter(s));
                 continue;
             }

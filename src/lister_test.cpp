@@ -38,6 +38,23 @@ struct told_in_place : told<false> {
     }
 };
 
+// The same for a listing from an unknown state (a worker's), which prints
+// a simple symbol record where it lies only where its plain line needs no
+// field that is still unknown; the fields told are those it would have.
+struct told_in_place_partial : told<true> {
+    bool plain = true;
+    const lister_state* state = nullptr;
+    void simple_symbol(const velnm::simple_symbol& r, char type) {
+        // Its type letter needs no field the line does not give.
+        EXPECT_EQ(state->unknown & symbol_needs(*state) & ~unsigned{FIELD_NAME | FIELD_VALUE}, 0u);
+        std::uint32_t value = 0;
+        sys::hex_run_plain(r.digits, value);
+        lines += std::string(1, type) + " " + std::string(r.name, r.namelen) + " " + std::to_string(value) + " " +
+                 std::string(1, r.defchar) + " " + std::to_string(state->unknown & ~unsigned{FIELD_NAME | FIELD_VALUE}) +
+                 "\n";
+    }
+};
+
 // A state with every field set, as a run has after some lines, or with
 // every field unknown, as a worker starts.
 lister_state some_state(bool unknown) {
@@ -94,6 +111,7 @@ template <bool Partial, class Listing = told<Partial>>
 outcome in_place(const std::string& text, const std::string& end, bool unknown) {
     lister_state s = some_state(unknown);
     Listing out;
+    if constexpr (requires { out.state; }) out.state = &s;
     std::string buf = text + end + "S next Def0001\nA _CODE size 2 flags 0\n" + std::string(128, 'p');
     const std::size_t n = text.size() + end.size();
     std::size_t taken = list_pieces(buf.data(), n, end == "\r\n", s, out);
@@ -110,8 +128,8 @@ void expect_same(const std::string& text) {
             outcome got = unknown ? in_place<true>(text, end, true) : in_place<false>(text, end, false);
             EXPECT_EQ(got.lines, want.lines) << text;
             EXPECT_EQ(got.fields, want.fields) << text;
-            if (unknown) continue;
-            got = in_place<false, told_in_place>(text, end, false);
+            got = unknown ? in_place<true, told_in_place_partial>(text, end, true)
+                          : in_place<false, told_in_place>(text, end, false);
             EXPECT_EQ(got.lines, want.lines) << text;
             EXPECT_EQ(got.fields, want.fields) << text;
         }
@@ -209,6 +227,16 @@ TEST(Lister, ListsTheHeldPiecesOfATextAsLineByLine) {
         EXPECT_EQ(list_pieces(buf.data(), text.size(), crlf, c, walked_in_place), taken);
         EXPECT_EQ(walked_in_place.lines, walked.lines);
         EXPECT_EQ(fields_of(c), fields_of(a));
+        // From an unknown state, as a worker lists: printed where they lie
+        // once an area record has made the type letters known.
+        lister_state d = some_state(true), e = some_state(true);
+        told<true> walked_partial;
+        told_in_place_partial walked_partial_in_place;
+        walked_partial_in_place.state = &e;
+        EXPECT_EQ(list_pieces(buf.data(), text.size(), crlf, d, walked_partial), taken);
+        EXPECT_EQ(list_pieces(buf.data(), text.size(), crlf, e, walked_partial_in_place), taken);
+        EXPECT_EQ(walked_partial_in_place.lines, walked_partial.lines);
+        EXPECT_EQ(fields_of(e), fields_of(d));
         // The line read's lines of what the walk took.
         std::string plain;
         for (char c : text.substr(0, taken))

@@ -175,6 +175,28 @@ int threads_for(const options& o) {
     return n < DEFAULT_THREADS_MAX ? n : DEFAULT_THREADS_MAX;
 }
 
+// Whether the inputs are a few small files, a handful of records: setting
+// up the threads' buffers would cost more than listing them here.
+bool few_small_files(const lfile* head) {
+    constexpr long long FEW_BYTES = 64 * 1024;
+    constexpr int FEW_FILES = 16;
+    long long bytes = 0;
+    int files = 0;
+    for (const lfile* f = head; f != nullptr; f = f->next) {
+        long long size = sys::input_size(f->name);
+        if (size < 0 || ++files > FEW_FILES || (bytes += size) > FEW_BYTES) return false;
+    }
+    return true;
+}
+
+// Whether the run goes to the parallel listing: a one-pass listing with
+// threads for it, unless, with neither threads nor chunks asked for, its
+// inputs are a few small files.
+bool in_parallel(lfile* head, const options& o, int threads) {
+    if (!one_pass(o) || threads < 2) return false;
+    return o.threads != 0 || o.chunk_size != 0 || !few_small_files(head);
+}
+
 // The listing is picked once, from the options, before the first line:
 // the one-pass listings go to the parallel listing when there are threads
 // for it; sorting and the reports read every line in this thread. Only the
@@ -185,7 +207,7 @@ int dump(lfile* head, const options& o) {
     start_state(st);
     int threads = threads_for(o);
     try {
-        if (one_pass(o) && threads > 1) {
+        if (in_parallel(head, o, threads)) {
             std::size_t chunk = o.chunk_size != 0 ? static_cast<std::size_t>(o.chunk_size) : DEFAULT_CHUNK_SIZE;
             list_in_parallel(parallel_run{head, &st, choice_of(o), plain(o), threads, chunk});
         } else if (one_pass(o)) {

@@ -9,7 +9,7 @@ namespace {
 
 // Appends `n`: every array of the collector grows through this one call.
 template <class T>
-void append(std::vector<T>& to, const T& n) {
+void append(flat_array<T>& to, const T& n) {
     to.push_back(n);
 }
 
@@ -41,31 +41,31 @@ void module_collector::heading(const lister_state& s) {
 }
 
 void module_collector::symbol(const lister_state& s, char type) {
-    std::uint32_t id = in_.names.find_or_add({s.symname, s.symlen});
+    name_table::found name = in_.names.find_or_add({s.symname, s.symlen});
     if (type != 'U' && !definitions_) {
-        in_.names[id].flags = DEFINED;
+        name_table::flags_at(name.head) = DEFINED;
         return;
     }
     if (type != 'U') {
-        append(in_.defs, id);
+        append(in_.defs, name.id);
         append(in_.defs, s.value);
         append(in_.defs, std::uint32_t{static_cast<unsigned char>(type)});
         return;
     }
     // The mark is 1 + the last module that referenced the name.
-    name_table::entry& e = in_.names[id];
     auto module = static_cast<std::uint32_t>(in_.modules.size() / link_inputs::MODULE);
-    if (e.mark == module) return;
-    e.mark = module;
-    append(in_.refs, id);
+    if (name_table::mark_at(name.head) == module) return;
+    name_table::set_mark_at(name.head, module);
+    append(in_.refs, name.id);
 }
 
 void module_collector::area(const lister_state& s) {
-    append(in_.areas, in_.names.find_or_add({s.areaname, std::strlen(s.areaname)}));
+    append(in_.areas, in_.names.find_or_add({s.areaname, std::strlen(s.areaname)}).id);
     append(in_.areas, s.value);
 }
 
 link_inputs& module_collector::finish(bool plain_input) {
+    in_.names.end_lookups();  // the reports only read the names from here on
     in_.plain_input = plain_input;
     append(in_.units, static_cast<std::uint32_t>(in_.modules.size() / link_inputs::MODULE));
     start_module({});
@@ -95,7 +95,7 @@ private:
     void flag(std::uint32_t unit);
     std::uint32_t next_flagged(std::uint32_t from);
     void search_members();
-    std::uint8_t& state(std::uint32_t name) { return in_.names[name].flags; }
+    std::uint8_t& state(std::uint32_t name) { return in_.names.flags(name); }
     bool taken(std::uint32_t unit) const { return (in_.units[unit] & TAKEN) != 0; }
 
     link_inputs& in_;

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "flat_array.h"
 #include "name_table.h"
 #include "velnm.h"
 
@@ -34,25 +35,25 @@ struct link_inputs {
     name_table names;
     /// By definition: the name's index, the value and the type letter.
     static constexpr std::uint32_t DEF = 3;
-    std::vector<std::uint32_t> defs;
+    flat_array<std::uint32_t> defs;
     /// By module: each name it references, once.
-    std::vector<std::uint32_t> refs;
+    flat_array<std::uint32_t> refs;
     /// By area record: the area name's index and the size read with it.
     static constexpr std::uint32_t AREA = 2;
-    std::vector<std::uint32_t> areas;
+    flat_array<std::uint32_t> areas;
     /// By module: its first definition, reference and area record, and the
     /// lengths of its two names below.
     enum : std::uint32_t { FIRST_DEF, FIRST_REF, FIRST_AREA, FILE_LENGTH, HEADING_LENGTH, MODULE };
-    std::vector<std::uint32_t> modules;
+    flat_array<std::uint32_t> modules;
     /// By module: its input's name and its heading, null before the input's
     /// first heading record.
-    std::vector<const char*> module_names;
+    flat_array<const char*> module_names;
     /// By unit (an input that is not an archive, or a member, linked
     /// whole): its first module (the bits of UNIT_FIRST), with UNIT_MEMBER
     /// for a member; the bit between them is the link's.
     static constexpr std::uint32_t UNIT_MEMBER = 0x80000000;
     static constexpr std::uint32_t UNIT_FIRST = 0x3fffffff;
-    std::vector<std::uint32_t> units;
+    flat_array<std::uint32_t> units;
     bool plain_input = false;  // some input is not an archive
 
     std::uint32_t module_count() const { return static_cast<std::uint32_t>(modules.size() / MODULE - 1); }
@@ -85,7 +86,6 @@ public:
 
 private:
     void start_module(std::string_view heading);
-
     link_inputs in_;
     bool definitions_;
     std::string_view file_;  // the input being read, as named

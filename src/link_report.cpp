@@ -50,7 +50,7 @@ struct grouped {
 // then placed; while they are placed, the start after a name's holds where
 // its next record goes, and ends where the name's next group begins.
 grouped group_by_name(const link_inputs& in, const std::vector<std::uint32_t>& order, std::uint32_t kind,
-                      const std::vector<std::uint32_t>& records, std::uint32_t width, bool with_records) {
+                      const flat_array<std::uint32_t>& records, std::uint32_t width, bool with_records) {
     grouped g;
     g.start.assign(in.names.size() + 1, 0);
     for (int fill = 0; fill < 2; ++fill) {
@@ -99,7 +99,7 @@ void sort_by_bytes(std::vector<std::uint32_t>& ids, name_table& names) {
     entries.reserve(ids.size());
     for (std::uint32_t id : ids) {
         std::string_view name = names.name(id);
-        entries.push_back(make_entry(names[id].offset, id, 0, name.data(), name.size()));
+        entries.push_back(make_entry(names.name_offset(id), id, 0, name.data(), name.size()));
     }
     order_entries(entries, names.arena(), sort_order::name, false);
     for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = entries[i].value;
@@ -193,46 +193,52 @@ void print_unresolved(link_inputs& in, bool per_file) {
     // A name's flags tell whether any module defines it; its mark is 1 +
     // the last unit that referenced it, 0 before the first.
     constexpr std::uint8_t DEFINED = module_collector::DEFINED;
-    for (std::uint32_t id = 0; id < in.names.size(); ++id) in.names[id].mark = 0;
+    name_table& names = in.names;
+    for (std::uint32_t id = 0; id < names.size(); ++id) names.set_mark(id, 0);
     // The names in the order of their first reference, and for each unit
     // that references a name, (name, unit) in input order.
-    std::vector<std::uint32_t> first_refs, pairs;
+    flat_array<std::uint32_t> first_refs, pairs;
     for (std::uint32_t u = 0; u < in.unit_count(); ++u) {
         std::uint32_t first = in.module_field(in.first_module(u), link_inputs::FIRST_REF);
         std::uint32_t last = in.module_field(in.first_module(u + 1), link_inputs::FIRST_REF);
         for (std::uint32_t r = first; r < last; ++r) {
-            name_table::entry& e = in.names[in.refs[r]];
-            if (e.flags == DEFINED || e.mark == u + 1) continue;
-            if (e.mark == 0) first_refs.push_back(in.refs[r]);
-            e.mark = u + 1;
+            char* head = names.head(in.refs[r]);
+            std::uint32_t mark = name_table::mark_at(head);
+            if (name_table::flags_at(head) == DEFINED || mark == u + 1) continue;
+            if (mark == 0) first_refs.push_back(in.refs[r]);
+            name_table::set_mark_at(head, u + 1);
             pairs.push_back(in.refs[r]);
             pairs.push_back(u);
         }
     }
     // Each name's units, counted and then placed in input order; a name's
     // mark now holds where its next unit goes.
-    std::vector<std::uint32_t> units(pairs.size() / 2);
+    std::vector<std::uint32_t> units(per_file ? pairs.size() / 2 : 0);
     if (per_file) {
         std::uint32_t at = 0;
-        for (std::uint32_t id : first_refs) in.names[id].mark = 0;
-        for (std::size_t p = 0; p < pairs.size(); p += 2) ++in.names[pairs[p]].mark;
+        for (std::uint32_t id : first_refs) names.set_mark(id, 0);
+        for (std::size_t p = 0; p < pairs.size(); p += 2) names.set_mark(pairs[p], names.mark(pairs[p]) + 1);
         for (std::uint32_t id : first_refs) {
-            std::uint32_t n = in.names[id].mark;
-            in.names[id].mark = at;
+            std::uint32_t n = names.mark(id);
+            names.set_mark(id, at);
             at += n;
         }
-        for (std::size_t p = 0; p < pairs.size(); p += 2) units[in.names[pairs[p]].mark++] = pairs[p + 1];
+        for (std::size_t p = 0; p < pairs.size(); p += 2) {
+            std::uint32_t to = names.mark(pairs[p]);
+            names.set_mark(pairs[p], to + 1);
+            units[to] = pairs[p + 1];
+        }
     }
     line_buffer line;
     std::uint32_t k = 0;
     for (std::uint32_t id : first_refs) {
         if (!per_file) {
-            line.put(in.names.name(id)).end();
+            line.put(names.name(id)).end();
             continue;
         }
-        for (; k < in.names[id].mark; ++k)
+        for (; k < names.mark(id); ++k)
             line.put({in.module_names[2 * in.first_module(units[k])], in.module_field(in.first_module(units[k]),
-                     link_inputs::FILE_LENGTH)}).put(':').put(in.names.name(id)).end();
+                     link_inputs::FILE_LENGTH)}).put(':').put(names.name(id)).end();
     }
 }
 

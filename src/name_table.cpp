@@ -2,55 +2,100 @@
 
 #include <new>
 
+#include "sys/byteorder.h"
 #include "velnm.h"
 
 namespace velnm {
 
-static_assert(NINPUT <= 256, "a symbol name's length must fit name_table::entry::namelen");
+static_assert(NINPUT <= 256, "a symbol name's length must fit one byte of its head");
 
 namespace {
 
-// FNV-1a over the name's bytes: the same on every machine.
-std::uint32_t hash_name(std::string_view name) {
-    std::uint32_t h = 2166136261u;
-    for (char c : name) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 16777619u;
-    }
-    return h;
+constexpr std::uint64_t MIX1 = 0x9e3779b97f4a7c15u;
+constexpr std::uint64_t MIX2 = 0xff51afd7ed558ccdu;
+
+// The last 1 to 8 bytes of a name as one word, the first the lowest.
+std::uint64_t tail_word(const char* p, std::size_t n) {
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < n; ++i) w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    return w;
 }
 
 }  // namespace
 
-std::uint32_t name_table::find_or_add(std::string_view name) {
+std::uint32_t hash_name(const char* p, std::size_t n) {
+    std::uint64_t h = (n + 1) * MIX1;
+    std::size_t rest = n;
+    for (; rest > 8; rest -= 8, p += 8) h = (h ^ sys::load_le64(p)) * MIX2 + MIX1;
+    if (rest > 0) h = (h ^ tail_word(p, rest)) * MIX2;
+    h ^= h >> 33;
+    h *= MIX1;
+    return static_cast<std::uint32_t>(h >> 32);
+}
+
+name_table::found name_table::find_or_add(std::string_view name, std::uint32_t h) {
     // At most three slots in four in use, so that a search ends soon.
-    if (4 * (entries_.size() + 1) > 3 * slots_.size()) grow();
-    std::uint32_t h = hash_name(name);
-    std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-        std::uint64_t slot = slots_[i];
+    if (4 * (size() + 1) > 3 * slots_.size()) grow();
+    const std::uint32_t mask = static_cast<std::uint32_t>(slots_.size() - 1);
+    const std::uint32_t tag = h >> shift_ << shift_;
+    for (std::uint32_t i = h & mask;; i = (i + 1) & mask) {
+        std::uint32_t slot = slots_[i];
         if (slot == 0) {
-            if (entries_.size() >= UINT32_MAX - 1) throw std::bad_alloc();
-            std::uint32_t offset = names_.add(name.data(), name.size());
-            slots_[i] = make_slot(h, entries_.size());
-            entries_.push_back({offset, 0, static_cast<std::uint8_t>(name.size()), 0});
-            return static_cast<std::uint32_t>(entries_.size() - 1);
+            if (size() >= UINT32_MAX - 1) throw std::bad_alloc();
+            std::uint32_t offset = names_.add("", 0, HEAD + name.size());
+            char* head = names_.at(offset);
+            head[HEAD - 1] = static_cast<char>(name.size());
+            std::memcpy(head + HEAD, name.data(), name.size());
+            auto id = static_cast<std::uint32_t>(size());
+            offsets_.push_back(offset);
+            slots_[i] = tag | (id + 1);
+            return {id, head};
         }
-        std::uint32_t id = slot_index(slot);
-        if (slot_hash(slot) == h && this->name(id) == name) return id;
+        if ((slot & ~mask) != tag) continue;
+        std::uint32_t id = (slot & mask) - 1;
+        char* head = this->head(id);
+        if (static_cast<unsigned char>(head[HEAD - 1]) == name.size() &&
+            std::memcmp(head + HEAD, name.data(), name.size()) == 0)
+            return {id, head};
     }
 }
 
-// Twice the slots, every entry placed again by the hash its slot keeps.
+void name_table::place(std::uint32_t hash, std::uint32_t index) {
+    const std::uint32_t mask = static_cast<std::uint32_t>(slots_.size() - 1);
+    std::uint32_t i = hash & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = (hash >> shift_ << shift_) | (index + 1);
+}
+
+void name_table::end_lookups() {
+    std::vector<std::uint32_t>().swap(slots_);
+    shift_ = 0;
+}
+
+// Twice the slots (at first, enough for the names there are), every name
+// placed again by the hash of its bytes.
 void name_table::grow() {
-    std::vector<std::uint64_t> old(slots_.empty() ? 1024 : 2 * slots_.size(), 0);
-    old.swap(slots_);
-    std::size_t mask = slots_.size() - 1;
-    for (std::uint64_t slot : old) {
-        if (slot == 0) continue;
-        std::size_t i = slot_hash(slot) & mask;
-        while (slots_[i] != 0) i = (i + 1) & mask;
-        slots_[i] = slot;
+    unsigned shift = slots_.empty() ? 10 : shift_ + 1;
+    while (shift <= 31 && 4 * (size() + 1) > 3 * (std::size_t{1} << shift)) ++shift;
+    if (shift > 31) throw std::bad_alloc();
+    std::vector<std::uint32_t>().swap(slots_);
+    slots_.assign(std::size_t{1} << shift, 0);
+    shift_ = shift;
+    // The slots of the names a little ahead are fetched while these are placed.
+    constexpr std::uint32_t AHEAD = 16;
+    std::uint32_t hashes[AHEAD];
+    const std::size_t mask = slots_.size() - 1;
+    const auto count = static_cast<std::uint32_t>(size());
+    auto fetch = [&](std::uint32_t id) {
+        std::string_view n = name(id);
+        hashes[id % AHEAD] = hash_name(n.data(), n.size());
+        __builtin_prefetch(&slots_[hashes[id % AHEAD] & mask]);
+    };
+    for (std::uint32_t id = 0; id < count && id < AHEAD; ++id) fetch(id);
+    for (std::uint32_t id = 0; id < count; ++id) {
+        std::uint32_t h = hashes[id % AHEAD];
+        if (id + AHEAD < count) fetch(id + AHEAD);
+        place(h, id);
     }
 }
 

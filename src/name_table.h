@@ -1,56 +1,78 @@
-// The set of names a report collects: each name's bytes once in one arena,
-// found again through an open hash table of indexes into one array of small
-// entries. An index stays the name's for the whole run. Each entry has room
-// for what the report that owns the table marks on the name as it reads
-// (a file or module that last referenced it, whether it is defined), so
-// that the one look-up of a symbol line finds that too.
+// The set of names a report collects: each name once in one arena, found
+// again through an open hash table of 32-bit slots. An index stays the
+// name's for the whole run. Each name's bytes in the arena follow a small
+// head with room for what the report that owns the table marks on the name
+// as it reads (a file or module that last referenced it, whether it is
+// defined): the look-up of a symbol line has just read that head, so
+// marking it costs no further trip to memory.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "flat_array.h"
 #include "name_arena.h"
 
 namespace velnm {
 
+/// The hash of a name's bytes, the same on every machine.
+std::uint32_t hash_name(const char* name, std::size_t n);
+
 /// Names, each once, by index in the order they were first added.
 class name_table {
 public:
-    struct entry {
-        std::uint32_t offset;  // of the name in the arena
-        std::uint32_t mark;    // the owner's; 0 when the name is added
-        std::uint8_t namelen;
-        std::uint8_t flags;    // the owner's; 0 when the name is added
-    };
-
-    /// The index of `name` (at most 255 bytes), added when new.
-    std::uint32_t find_or_add(std::string_view name);
-    [[gnu::always_inline]] std::string_view name(std::uint32_t i) const {
-        const entry& e = entries_[i];
-        return {names_.at(e.offset), e.namelen};
+    /// Where a name's head lies: its mark, its flags, its length, then its
+    /// bytes. The mark and the flags are the owner's, 0 when it is added.
+    static constexpr std::size_t HEAD = 6;
+    static std::uint32_t mark_at(const char* head) {
+        std::uint32_t m;
+        std::memcpy(&m, head, sizeof m);
+        return m;
     }
-    entry& operator[](std::uint32_t i) { return entries_[i]; }
-    const entry& operator[](std::uint32_t i) const { return entries_[i]; }
-    std::size_t size() const { return entries_.size(); }
-    /// The arena the names lie in, at their entries' offsets.
+    static void set_mark_at(char* head, std::uint32_t m) { std::memcpy(head, &m, sizeof m); }
+    static std::uint8_t& flags_at(char* head) { return reinterpret_cast<std::uint8_t&>(head[4]); }
+
+    /// A name's index and its head.
+    struct found {
+        std::uint32_t id;
+        char* head;
+    };
+    /// The name `name` (at most 255 bytes), added when new.
+    found find_or_add(std::string_view name) { return find_or_add(name, hash_name(name.data(), name.size())); }
+    [[gnu::always_inline]] char* head(std::uint32_t i) { return names_.at(offsets_[i]); }
+    [[gnu::always_inline]] const char* head(std::uint32_t i) const { return names_.at(offsets_[i]); }
+    [[gnu::always_inline]] std::string_view name(std::uint32_t i) const {
+        const char* h = head(i);
+        return {h + HEAD, static_cast<unsigned char>(h[HEAD - 1])};
+    }
+    /// Where the bytes of name `i` lie in the arena.
+    std::uint32_t name_offset(std::uint32_t i) const { return offsets_[i] + static_cast<std::uint32_t>(HEAD); }
+    std::uint32_t mark(std::uint32_t i) const { return mark_at(head(i)); }
+    void set_mark(std::uint32_t i, std::uint32_t m) { set_mark_at(head(i), m); }
+    std::uint8_t& flags(std::uint32_t i) { return flags_at(head(i)); }
+    std::size_t size() const { return offsets_.size(); }
+    /// Gives back the memory of the look-ups, once every name is in: the
+    /// names stay, and a later look-up makes the slots again.
+    void end_lookups();
+    /// The arena the names lie in, at their name_offset.
     name_arena& arena() { return names_; }
 
 private:
+    [[gnu::noinline]] found find_or_add(std::string_view name, std::uint32_t hash);
     void grow();
+    void place(std::uint32_t hash, std::uint32_t index);
 
-    // A slot holds the name's hash in its high half and 1 + the index of its
-    // entry in the low half, 0 when empty: a search passes other names
-    // without a look at their entries.
-    static std::uint64_t make_slot(std::uint32_t hash, std::size_t index) {
-        return std::uint64_t{hash} << 32 | static_cast<std::uint32_t>(index + 1);
-    }
-    static std::uint32_t slot_hash(std::uint64_t slot) { return static_cast<std::uint32_t>(slot >> 32); }
-    static std::uint32_t slot_index(std::uint64_t slot) { return static_cast<std::uint32_t>(slot) - 1; }
-
+    // A slot holds 1 + the index of its name in its low `shift_` bits (the
+    // slots are 2^shift_, more than the names), 0 when empty, and the high
+    // bits of the name's hash above them, so that a search passes nearly
+    // every other name without a look at its bytes. Growing places every
+    // name again from its bytes, so the old slots go before the new come.
     name_arena names_;
-    std::vector<entry> entries_;
-    std::vector<std::uint64_t> slots_;
+    flat_array<std::uint32_t> offsets_;
+    std::vector<std::uint32_t> slots_;
+    unsigned shift_ = 0;
 };
 
 }  // namespace velnm

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -15,7 +16,7 @@ TEST(NameTable, FindsEachNameAgainAcrossGrowth) {
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < 50000; ++i) {
             std::string name = "n" + std::to_string(i * 7919 % 50021);
-            std::uint32_t id = table.find_or_add(name);
+            std::uint32_t id = table.find_or_add(name).id;
             auto [it, added] = plain.emplace(name, id);
             EXPECT_EQ(it->second, id) << name;
             EXPECT_EQ(table.name(id), name);
@@ -27,12 +28,39 @@ TEST(NameTable, FindsEachNameAgainAcrossGrowth) {
 TEST(NameTable, EmptyAndLongNamesAreNamesToo) {
     name_table table;
     std::string longest(127, '\xff');
-    std::uint32_t empty = table.find_or_add("");
-    std::uint32_t big = table.find_or_add(longest);
+    std::uint32_t empty = table.find_or_add("").id;
+    std::uint32_t big = table.find_or_add(longest).id;
     EXPECT_NE(empty, big);
-    EXPECT_EQ(table.find_or_add(""), empty);
-    EXPECT_EQ(table.find_or_add(longest), big);
+    EXPECT_EQ(table.find_or_add("").id, empty);
+    EXPECT_EQ(table.find_or_add(longest).id, big);
     EXPECT_EQ(table.name(big), longest);
+}
+
+TEST(NameTable, FindsTheNamesAgainOnceItsLookUpsHaveEnded) {
+    name_table table;
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i) names.push_back("x" + std::to_string(i));
+    for (const std::string& n : names) table.find_or_add(n);
+    table.end_lookups();
+    for (std::uint32_t i = 0; i < names.size(); ++i) EXPECT_EQ(table.find_or_add(names[i]).id, i);
+    EXPECT_EQ(table.find_or_add("new").id, names.size());
+    EXPECT_EQ(table.size(), names.size() + 1);
+}
+
+// The hash reads no byte past the name, and every byte of it counts.
+TEST(NameTable, HashesEveryByteOfTheNameAndNoMore) {
+    char buf[40];
+    for (std::size_t n = 1; n <= 32; ++n) {
+        std::memset(buf, 'q', sizeof buf);
+        std::uint32_t h = hash_name(buf, n);
+        buf[n] = 'r';
+        EXPECT_EQ(hash_name(buf, n), h) << n;
+        for (std::size_t i = 0; i < n; ++i) {
+            buf[i] = 'p';
+            EXPECT_NE(hash_name(buf, n), h) << n << " " << i;
+            buf[i] = 'q';
+        }
+    }
 }
 
 }  // namespace

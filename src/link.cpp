@@ -25,46 +25,79 @@ void module_collector::start_module(std::string_view heading) {
     append(in_.module_names, heading.data());
 }
 
+void module_collector::tell(told what, std::string_view name, std::uint32_t value, char type) {
+    if (pending_count_ == PENDING_MAX) take_pending();
+    pending_record& p = pending_[pending_count_++];
+    p.what = what;
+    p.type = type;
+    p.value = value;
+    p.name = name;
+    if (what == told::symbol || what == told::area) {
+        std::memcpy(p.bytes, name.data(), name.size());
+        p.name = {p.bytes, name.size()};
+    }
+}
+
 void module_collector::file_start(const char* name) {
     // Kept, since the reader keeps a member's name only while the member is
-    // read; its length is found once for all its modules.
-    file_ = keep_name(name);
-    std::size_t first = in_.modules.size() / link_inputs::MODULE;
-    if (first > link_inputs::UNIT_FIRST) out_of_space();  // more modules than a unit can name
-    append(in_.units, static_cast<std::uint32_t>(input_is_member() ? first | link_inputs::UNIT_MEMBER : first));
-    start_module({});
+    // read.
+    tell(input_is_member() ? told::member_start : told::file_start, keep_name(name));
 }
 
 void module_collector::heading(const lister_state& s) {
     std::string_view heading = heading_of(s);
-    start_module({keep_name(heading), heading.size()});
+    tell(told::heading, {keep_name(heading), heading.size()});
 }
 
-void module_collector::symbol(const lister_state& s, char type) {
-    name_table::found name = in_.names.find_or_add({s.symname, s.symlen});
-    if (type != 'U' && !definitions_) {
-        name_table::flags_at(name.head) = DEFINED;
-        return;
-    }
-    if (type != 'U') {
-        append(in_.defs, name.id);
-        append(in_.defs, s.value);
-        append(in_.defs, std::uint32_t{static_cast<unsigned char>(type)});
-        return;
-    }
-    // The mark is 1 + the last module that referenced the name.
+void module_collector::symbol(const lister_state& s, char type) { tell(told::symbol, {s.symname, s.symlen}, s.value, type); }
+
+void module_collector::area(const lister_state& s) { tell(told::area, s.areaname, s.value); }
+
+// The records told since the last batch: the names of its symbols and
+// areas looked up together, then each record taken in order.
+void module_collector::take_pending() {
+    std::string_view names[PENDING_MAX];
+    name_table::found found[PENDING_MAX];
+    std::size_t n = 0;
+    for (int i = 0; i < pending_count_; ++i)
+        if (pending_[i].what >= told::symbol) names[n++] = pending_[i].name;
+    in_.names.find_or_add_all(names, n, found);
+    const name_table::found* name = found;
     auto module = static_cast<std::uint32_t>(in_.modules.size() / link_inputs::MODULE);
-    if (name_table::mark_at(name.head) == module) return;
-    name_table::set_mark_at(name.head, module);
-    append(in_.refs, name.id);
-}
-
-void module_collector::area(const lister_state& s) {
-    append(in_.areas, in_.names.find_or_add({s.areaname, std::strlen(s.areaname)}).id);
-    append(in_.areas, s.value);
+    for (int i = 0; i < pending_count_; ++i) {
+        const pending_record& p = pending_[i];
+        if (p.what < told::heading) {  // an input's start: a new unit
+            // Its name's length is found once for all its modules.
+            file_ = p.name;
+            if (module > link_inputs::UNIT_FIRST) out_of_space();  // more modules than a unit can name
+            append(in_.units, p.what == told::member_start ? module | link_inputs::UNIT_MEMBER : module);
+        }
+        if (p.what <= told::heading) {
+            start_module(p.what == told::heading ? p.name : std::string_view{});
+            ++module;
+            continue;
+        }
+        name_table::found f = *name++;
+        if (p.what == told::area) {
+            append(in_.areas, f.id);
+            append(in_.areas, p.value);
+        } else if (p.type != 'U' && !definitions_) {
+            name_table::flags_at(f.head) = DEFINED;
+        } else if (p.type != 'U') {
+            append(in_.defs, f.id);
+            append(in_.defs, p.value);
+            append(in_.defs, std::uint32_t{static_cast<unsigned char>(p.type)});
+        } else if (name_table::mark_at(f.head) != module) {
+            // The mark is 1 + the last module that referenced the name.
+            name_table::set_mark_at(f.head, module);
+            append(in_.refs, f.id);
+        }
+    }
+    pending_count_ = 0;
 }
 
 link_inputs& module_collector::finish(bool plain_input) {
+    take_pending();
     in_.names.end_lookups();  // the reports only read the names from here on
     in_.plain_input = plain_input;
     append(in_.units, static_cast<std::uint32_t>(in_.modules.size() / link_inputs::MODULE));

@@ -86,6 +86,22 @@ public:
 
 private:
     void start_module(std::string_view heading);
+    void take_pending();
+
+    // The records told since the last batch was taken, taken in order once
+    // the names of the batch are looked up together.
+    static constexpr int PENDING_MAX = 64;
+    enum class told : unsigned char { file_start, member_start, heading, symbol, area };
+    struct pending_record {
+        told what;
+        char type;           // a symbol's
+        std::uint32_t value;  // a symbol's or an area's
+        std::string_view name;  // a symbol's or area's, in `bytes`; an input's or heading's, kept
+        char bytes[NINPUT];
+    };
+    void tell(told what, std::string_view name, std::uint32_t value = 0, char type = 0);
+    pending_record pending_[PENDING_MAX];
+    int pending_count_ = 0;
     link_inputs in_;
     bool definitions_;
     std::string_view file_;  // the input being read, as named

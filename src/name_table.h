@@ -41,6 +41,11 @@ public:
     };
     /// The name `name` (at most 255 bytes), added when new.
     found find_or_add(std::string_view name) { return find_or_add(name, hash_name(name.data(), name.size())); }
+    /// The names `names[0..n)` found or added one after another, as many
+    /// calls of find_or_add would, into `out`: their slots are asked of
+    /// memory together first, so that the look-ups wait for memory once.
+    void find_or_add_all(const std::string_view* names, std::size_t n, found* out);
+
     [[gnu::always_inline]] char* head(std::uint32_t i) { return names_.at(offsets_[i]); }
     [[gnu::always_inline]] const char* head(std::uint32_t i) const { return names_.at(offsets_[i]); }
     [[gnu::always_inline]] std::string_view name(std::uint32_t i) const {

@@ -47,6 +47,25 @@ TEST(NameTable, FindsTheNamesAgainOnceItsLookUpsHaveEnded) {
     EXPECT_EQ(table.size(), names.size() + 1);
 }
 
+// Batches of look-ups, with names repeated inside a batch and across the
+// table's growth, give what one look-up after another gives.
+TEST(NameTable, LooksUpABatchAsOneNameAfterAnother) {
+    name_table batched, single;
+    std::vector<std::string> names;
+    for (int i = 0; i < 20000; ++i) names.push_back(std::string(static_cast<std::size_t>(i % 40), 'a') + std::to_string(i * 31 % 7001));
+    for (std::size_t first = 0; first < names.size(); first += 100) {
+        std::string_view views[100];
+        name_table::found got[100];
+        for (std::size_t i = 0; i < 100; ++i) views[i] = names[first + i];
+        batched.find_or_add_all(views, 100, got);
+        for (std::size_t i = 0; i < 100; ++i) {
+            EXPECT_EQ(got[i].id, single.find_or_add(views[i]).id) << views[i];
+            EXPECT_EQ(got[i].head, batched.head(got[i].id));
+        }
+    }
+    for (std::uint32_t id = 0; id < single.size(); ++id) EXPECT_EQ(batched.name(id), single.name(id));
+}
+
 // The hash reads no byte past the name, and every byte of it counts.
 TEST(NameTable, HashesEveryByteOfTheNameAndNoMore) {
     char buf[40];

@@ -85,8 +85,7 @@ void module_collector::take_pending() {
             name_table::flags_at(f.head) = DEFINED;
         } else if (p.type != 'U') {
             append(in_.defs, f.id);
-            append(in_.defs, p.value);
-            append(in_.defs, std::uint32_t{static_cast<unsigned char>(p.type)});
+            append(in_.defs, (p.value & 0xffff) | std::uint32_t{static_cast<unsigned char>(p.type)} << 16);
         } else if (name_table::mark_at(f.head) != module) {
             // The mark is 1 + the last module that referenced the name.
             name_table::set_mark_at(f.head, module);

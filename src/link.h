@@ -33,8 +33,9 @@ namespace velnm {
 /// the last one's records end (and one unit more).
 struct link_inputs {
     name_table names;
-    /// By definition: the name's index, the value and the type letter.
-    static constexpr std::uint32_t DEF = 3;
+    /// By definition: the name's index, then the value's low 16 bits (all
+    /// a report prints of it) with the type letter above them.
+    static constexpr std::uint32_t DEF = 2;
     flat_array<std::uint32_t> defs;
     /// By module: each name it references, once.
     flat_array<std::uint32_t> refs;

@@ -151,7 +151,7 @@ void print_xref(link_inputs& in, const std::vector<std::uint32_t>& order) {
         line.put('\n').put(in.names.name(id)).put(':').end();
         for (std::uint32_t k = defs.start[id]; k < defs.start[id + 1]; ++k) {
             const std::uint32_t* d = &in.defs[link_inputs::DEF * defs.record[k]];
-            line.hex(d[1] & 0xffff, 4).put(' ').put(static_cast<char>(d[2])).put(' ');
+            line.hex(d[1] & 0xffff, 4).put(' ').put(static_cast<char>(d[1] >> 16)).put(' ');
             put_module(line, in, defs.module[k]);
             line.end();
         }

@@ -249,6 +249,6 @@ std::vector<std::uint32_t> linker::run() {
 
 }  // namespace
 
-std::vector<std::uint32_t> link_order(link_inputs& in) { return linker(in).run(); }
+[[gnu::noinline]] std::vector<std::uint32_t> link_order(link_inputs& in) { return linker(in).run(); }
 
 }  // namespace velnm

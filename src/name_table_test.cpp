@@ -66,6 +66,27 @@ TEST(NameTable, LooksUpABatchAsOneNameAfterAnother) {
     for (std::uint32_t id = 0; id < single.size(); ++id) EXPECT_EQ(batched.name(id), single.name(id));
 }
 
+// A name comes with a mark and flags of 0, which stay as the owner sets
+// them, by index or through the head a look-up gives, across the growth.
+TEST(NameTable, KeepsEachNamesMarkAndFlags) {
+    name_table table;
+    for (std::uint32_t i = 0; i < 5000; ++i) {
+        name_table::found f = table.find_or_add("m" + std::to_string(i));
+        EXPECT_EQ(name_table::mark_at(f.head), 0u);
+        EXPECT_EQ(name_table::flags_at(f.head), 0);
+        name_table::set_mark_at(f.head, i + 0x01020300u);
+        name_table::flags_at(f.head) = static_cast<std::uint8_t>(i % 3);
+    }
+    for (std::uint32_t i = 0; i < 5000; ++i) {
+        ASSERT_EQ(table.mark(i), i + 0x01020300u);
+        ASSERT_EQ(table.flags(i), i % 3);
+        ASSERT_EQ(table.find_or_add("m" + std::to_string(i)).head, table.head(i));
+    }
+    table.set_mark(7, 0);
+    EXPECT_EQ(table.mark(7), 0u);
+    EXPECT_EQ(table.name(7), "m7");
+}
+
 // The hash reads no byte past the name, and every byte of it counts.
 TEST(NameTable, HashesEveryByteOfTheNameAndNoMore) {
     char buf[40];

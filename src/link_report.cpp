@@ -1,6 +1,8 @@
 #include "link_report.h"
 
+#include <algorithm>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "listing.h"
@@ -147,18 +149,34 @@ void print_xref(link_inputs& in, const std::vector<std::uint32_t>& order) {
     grouped defs = group_defs(in, order, true);
     grouped refs = group_refs(in, order);
     line_buffer line;
-    for (std::uint32_t id : names_to_print(in, defs, refs, false)) {
-        line.put('\n').put(in.names.name(id)).put(':').end();
-        for (std::uint32_t k = defs.start[id]; k < defs.start[id + 1]; ++k) {
-            const std::uint32_t* d = &in.defs[link_inputs::DEF * defs.record[k]];
-            line.hex(d[1] & 0xffff, 4).put(' ').put(static_cast<char>(d[1] >> 16)).put(' ');
-            put_module(line, in, defs.module[k]);
-            line.end();
+    std::vector<std::uint32_t> ids = names_to_print(in, defs, refs, false);
+    // The names come in the order of their bytes, and what each one prints
+    // lies anywhere: it is read for a batch of names before any is printed,
+    // so that those reads go to memory together.
+    constexpr std::size_t BATCH = 64;
+    struct to_print {
+        std::string_view name;
+        std::uint32_t defs, refs, defs_end, refs_end;
+    } batch[BATCH];
+    for (std::size_t first = 0; first < ids.size(); first += BATCH) {
+        std::size_t n = std::min(BATCH, ids.size() - first);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint32_t id = ids[first + i];
+            batch[i] = {in.names.name(id), defs.start[id], refs.start[id], defs.start[id + 1], refs.start[id + 1]};
         }
-        for (std::uint32_t k = refs.start[id]; k < refs.start[id + 1]; ++k) {
-            line.put("     U ");
-            put_module(line, in, refs.module[k]);
-            line.end();
+        for (const to_print& p : std::span(batch, n)) {
+            line.put('\n').put(p.name).put(':').end();
+            for (std::uint32_t k = p.defs; k < p.defs_end; ++k) {
+                const std::uint32_t* d = &in.defs[link_inputs::DEF * defs.record[k]];
+                line.hex(d[1] & 0xffff, 4).put(' ').put(static_cast<char>(d[1] >> 16)).put(' ');
+                put_module(line, in, defs.module[k]);
+                line.end();
+            }
+            for (std::uint32_t k = p.refs; k < p.refs_end; ++k) {
+                line.put("     U ");
+                put_module(line, in, refs.module[k]);
+                line.end();
+            }
         }
     }
 }

@@ -83,7 +83,7 @@ public:
 
     /// Closes the last module and unit; `plain_input` tells whether some
     /// input of the run was not an archive (also one without lines).
-    link_inputs& finish(bool plain_input);
+    [[gnu::noinline]] link_inputs& finish(bool plain_input);
 
 private:
     void start_module(std::string_view heading);

@@ -129,18 +129,41 @@ std::vector<std::uint32_t> names_to_print(link_inputs& in, const grouped& defs, 
     return ids;
 }
 
+// The names of a report come in the order of their bytes, and what each
+// one prints lies anywhere: it is read for a batch of names before any is
+// printed, so that those reads go to memory together.
+constexpr std::size_t PRINT_BATCH = 64;
+struct to_print {
+    std::string_view name;
+    std::uint32_t defs, refs, defs_end, refs_end;  // its records in each group
+};
+
+// The names ids[first ..], PRINT_BATCH of them or the rest, into `batch`.
+std::span<const to_print> gather(const link_inputs& in, const grouped& defs, const grouped& refs,
+                                                  const std::vector<std::uint32_t>& ids, std::size_t first,
+                                                  to_print* batch) {
+    std::size_t n = std::min(PRINT_BATCH, ids.size() - first);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t id = ids[first + i];
+        batch[i] = {in.names.name(id), defs.start[id], refs.start[id], defs.start[id + 1], refs.start[id + 1]};
+    }
+    return {batch, n};
+}
+
 int print_check(link_inputs& in, const std::vector<std::uint32_t>& order) {
     grouped defs = group_defs(in, order, false);
     grouped refs = group_refs(in, order);
     std::vector<std::uint32_t> problems = names_to_print(in, defs, refs, true);
     line_buffer line;
-    for (std::uint32_t id : problems) {
-        bool twice = defs.count(id) >= 2;
-        const grouped& in_modules = twice ? defs : refs;
-        line.put(twice ? "multiply defined: " : "undefined: ").put(in.names.name(id));
-        line.put(twice ? " (in " : " (referenced in ");
-        put_modules(line, in, in_modules, in_modules.start[id], in_modules.start[id + 1]);
-        line.put(')').end();
+    to_print batch[PRINT_BATCH];
+    for (std::size_t first = 0; first < problems.size(); first += PRINT_BATCH) {
+        for (const to_print& p : gather(in, defs, refs, problems, first, batch)) {
+            bool twice = p.defs_end - p.defs >= 2;
+            line.put(twice ? "multiply defined: " : "undefined: ").put(p.name);
+            line.put(twice ? " (in " : " (referenced in ");
+            put_modules(line, in, twice ? defs : refs, twice ? p.defs : p.refs, twice ? p.defs_end : p.refs_end);
+            line.put(')').end();
+        }
     }
     return problems.empty() ? 0 : 1;
 }
@@ -150,21 +173,9 @@ void print_xref(link_inputs& in, const std::vector<std::uint32_t>& order) {
     grouped refs = group_refs(in, order);
     line_buffer line;
     std::vector<std::uint32_t> ids = names_to_print(in, defs, refs, false);
-    // The names come in the order of their bytes, and what each one prints
-    // lies anywhere: it is read for a batch of names before any is printed,
-    // so that those reads go to memory together.
-    constexpr std::size_t BATCH = 64;
-    struct to_print {
-        std::string_view name;
-        std::uint32_t defs, refs, defs_end, refs_end;
-    } batch[BATCH];
-    for (std::size_t first = 0; first < ids.size(); first += BATCH) {
-        std::size_t n = std::min(BATCH, ids.size() - first);
-        for (std::size_t i = 0; i < n; ++i) {
-            std::uint32_t id = ids[first + i];
-            batch[i] = {in.names.name(id), defs.start[id], refs.start[id], defs.start[id + 1], refs.start[id + 1]};
-        }
-        for (const to_print& p : std::span(batch, n)) {
+    to_print batch[PRINT_BATCH];
+    for (std::size_t first = 0; first < ids.size(); first += PRINT_BATCH) {
+        for (const to_print& p : gather(in, defs, refs, ids, first, batch)) {
             line.put('\n').put(p.name).put(':').end();
             for (std::uint32_t k = p.defs; k < p.defs_end; ++k) {
                 const std::uint32_t* d = &in.defs[link_inputs::DEF * defs.record[k]];

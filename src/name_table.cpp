@@ -94,21 +94,9 @@ void name_table::grow() {
     std::vector<std::uint32_t>().swap(slots_);
     slots_.assign(std::size_t{1} << shift, 0);
     shift_ = shift;
-    // The slots of the names a little ahead are fetched while these are placed.
-    constexpr std::uint32_t AHEAD = 16;
-    std::uint32_t hashes[AHEAD];
-    const std::size_t mask = slots_.size() - 1;
-    const auto count = static_cast<std::uint32_t>(size());
-    auto fetch = [&](std::uint32_t id) {
+    for (std::uint32_t id = 0; id < size(); ++id) {
         std::string_view n = name(id);
-        hashes[id % AHEAD] = hash_name(n.data(), n.size());
-        __builtin_prefetch(&slots_[hashes[id % AHEAD] & mask]);
-    };
-    for (std::uint32_t id = 0; id < count && id < AHEAD; ++id) fetch(id);
-    for (std::uint32_t id = 0; id < count; ++id) {
-        std::uint32_t h = hashes[id % AHEAD];
-        if (id + AHEAD < count) fetch(id + AHEAD);
-        place(h, id);
+        place(hash_name(n.data(), n.size()), id);
     }
 }
 

@@ -211,6 +211,18 @@ inline unsigned first_low_byte(const char* p) {
 #endif
 }
 
+// Where a record's name that begins at line[2] ends: at its first byte
+// below 0x21 (the byte after the line at the latest), 32 bytes at once.
+inline std::size_t end_of_name(const char* line) {
+    std::size_t k = 2 + first_low_byte(line + 2);
+    if (k == 34) [[unlikely]] {
+        std::uint64_t low;
+        while ((low = sys::low_bytes(sys::load_le64(line + k))) == 0) k += 8;
+        k += static_cast<std::size_t>(__builtin_ctzll(low)) >> 3;
+    }
+    return k;
+}
+
 }  // namespace lister_detail
 
 /// A symbol record in the form nearly every object file writes it, as it
@@ -234,14 +246,7 @@ inline bool find_simple_symbol(const char* line, std::size_t len, simple_symbol&
     // The byte after the line, a carriage return or a line feed, fails
     // every test below: each that holds holds inside the line.
     if (line[0] != 'S' || line[1] != ' ') return false;
-    // The name ends at its first byte below 0x21, the byte after the line
-    // at the latest.
-    std::size_t k = 2 + lister_detail::first_low_byte(line + 2);
-    if (k == 34) [[unlikely]] {
-        std::uint64_t low;
-        while ((low = sys::low_bytes(sys::load_le64(line + k))) == 0) k += 8;
-        k += static_cast<std::size_t>(__builtin_ctzll(low)) >> 3;
-    }
+    const std::size_t k = lister_detail::end_of_name(line);
     // A blank, the definition character, "ef", then a digit that does not
     // begin a prefix (which the general read takes).
     const std::uint64_t fields = sys::load_le64(line + k);
@@ -289,12 +294,7 @@ inline void store_simple_symbol(lister_state& s, const simple_symbol& r) {
 /// twenty or so is an area record.
 [[gnu::noinline]] inline bool read_simple_area(const char* line, std::size_t len, lister_state& s) {
     if (line[0] != 'A' || line[1] != ' ') return false;
-    std::size_t k = 2 + lister_detail::first_low_byte(line + 2);
-    if (k == 34) [[unlikely]] {
-        std::uint64_t low;
-        while ((low = sys::low_bytes(sys::load_le64(line + k))) == 0) k += 8;
-        k += static_cast<std::size_t>(__builtin_ctzll(low)) >> 3;
-    }
+    const std::size_t k = lister_detail::end_of_name(line);
     constexpr std::uint64_t size_word = 0x20657a697320ull;  // " size ", its first byte lowest
     if (k == 2 || (sys::load_le64(line + k) & 0xffffffffffffull) != size_word) return false;
     const char* digits = line + k + 6;

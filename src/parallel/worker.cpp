@@ -126,10 +126,9 @@ struct job_lister {
     // and hold no other carriage return are read where they lie, as are
     // all lines of translated text, the others by the whole rule. On a
     // full output it says where it stopped, the rest translated for the
-    // writer.
-    bool list_text(char* text, std::size_t len, const char* raw_rest, std::size_t raw_rest_len, bool raw = false,
-                   const char* readable_to = nullptr) {
-        (void)readable_to;  // every text lies in a buffer with TEXT_SLACK bytes after it, which the walk may read
+    // writer. Every text lies in a buffer with TEXT_SLACK bytes after it,
+    // which the walk may read.
+    bool list_text(char* text, std::size_t len, const char* raw_rest, std::size_t raw_rest_len, bool raw = false) {
         auto full_output = [&] { return out.p >= full; };
         for (std::size_t pos = 0; pos < len;) {
             if (out.p >= full) [[unlikely]] {
@@ -164,9 +163,8 @@ struct job_lister {
 
     // Lists the raw text[0..len), which begins with no carriage return
     // waiting and ends at a line feed or the end of its input.
-    bool list_raw(char* text, std::size_t len, const char* raw_rest, std::size_t raw_rest_len,
-                  const char* readable_to = nullptr) {
-        return list_text(text, len, raw_rest, raw_rest_len, std::memchr(text, '\r', len) != nullptr, readable_to);
+    bool list_raw(char* text, std::size_t len, const char* raw_rest, std::size_t raw_rest_len) {
+        return list_text(text, len, raw_rest, raw_rest_len, std::memchr(text, '\r', len) != nullptr);
     }
 
     outcome whole_file(const piece& pc) {
@@ -242,7 +240,7 @@ struct job_lister {
             name = archive_member_name(pc.name, m.name);
             if (!workers_may_name(name.size())) return false;
             start_input(name);
-            if (!list_raw(data + at, before_ctrl_z(data + at, len), nullptr, 0, data + n)) return false;
+            if (!list_raw(data + at, before_ctrl_z(data + at, len), nullptr, 0)) return false;
         }
     }
 
@@ -287,8 +285,7 @@ struct job_lister {
             start_input(name);
             char* text = buf + (m.offset - pc.begin);
             auto len = static_cast<std::size_t>(m.size);
-            bool listed = plain_text ? list_text(text, len, nullptr, 0, false, buf + n)
-                                     : list_raw(text, before_ctrl_z(text, len), nullptr, 0, buf + n);
+            bool listed = plain_text ? list_text(text, len, nullptr, 0) : list_raw(text, before_ctrl_z(text, len), nullptr, 0);
             if (!listed) {
                 back_to(before);
                 return;

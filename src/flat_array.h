@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <utility>
 #include <type_traits>
 
 namespace velnm {
@@ -26,6 +27,13 @@ public:
     flat_array() = default;
     flat_array(const flat_array&) = delete;
     flat_array& operator=(const flat_array&) = delete;
+    flat_array(flat_array&& from) noexcept { *this = std::move(from); }
+    flat_array& operator=(flat_array&& from) noexcept {
+        std::swap(data_, from.data_);
+        std::swap(size_, from.size_);
+        std::swap(capacity_, from.capacity_);
+        return *this;
+    }
     ~flat_array() { std::free(data_); }
 
     /// Appends `v`; throws std::bad_alloc when memory runs out.

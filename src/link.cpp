@@ -1,5 +1,6 @@
 #include "link.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -25,33 +26,49 @@ void module_collector::start_module(std::string_view heading) {
     append(in_.module_names, heading.data());
 }
 
-void module_collector::tell(told what, std::string_view name, std::uint32_t value, char type) {
+module_collector::pending_record& module_collector::tell(told what, std::string_view name, std::uint32_t value,
+                                                         char type) {
     if (pending_count_ == PENDING_MAX) take_pending();
     pending_record& p = pending_[pending_count_++];
     p.what = what;
     p.type = type;
     p.value = value;
     p.name = name;
-    if (what == told::symbol || what == told::area) {
+    p.named = what >= told::symbol;
+    if (p.named) {
         std::memcpy(p.bytes, name.data(), name.size());
         p.name = {p.bytes, name.size()};
     }
+    return p;
 }
 
-void module_collector::file_start(const char* name) {
+void module_collector::tell_found(told what, name_ref name, std::uint32_t value, char type) {
+    pending_record& p = tell(what, {}, value, type);
+    p.named = false;
+    p.id = name.id;
+    p.head = static_cast<char*>(name.at);
+    // The head the batch will mark.
+    if (what == told::symbol && (type == 'U' || !definitions_)) __builtin_prefetch(p.head);
+}
+
+module_collector::name_ref module_collector::find_name(std::string_view name) {
+    name_table::found f = shared_->find_or_add(name);
+    return {f.id, f.head};
+}
+
+void module_collector::take_input(std::string_view name, bool member) {
     // Kept, since the reader keeps a member's name only while the member is
     // read.
-    tell(input_is_member() ? told::member_start : told::file_start, keep_name(name));
+    tell(member ? told::member_start : told::file_start, {keep_name(name), name.size()});
 }
 
-void module_collector::heading(const lister_state& s) {
-    std::string_view heading = heading_of(s);
-    tell(told::heading, {keep_name(heading), heading.size()});
+void module_collector::take_heading(std::string_view heading) { tell(told::heading, {keep_name(heading), heading.size()}); }
+
+void module_collector::take_symbol(name_ref name, std::uint32_t value, char type) {
+    tell_found(told::symbol, name, value, type);
 }
 
-void module_collector::symbol(const lister_state& s, char type) { tell(told::symbol, {s.symname, s.symlen}, s.value, type); }
-
-void module_collector::area(const lister_state& s) { tell(told::area, s.areaname, s.value); }
+void module_collector::take_area(name_ref name, std::uint32_t value) { tell_found(told::area, name, value); }
 
 // The records told since the last batch: the names of its symbols and
 // areas looked up together, then each record taken in order.
@@ -60,8 +77,8 @@ void module_collector::take_pending() {
     name_table::found found[PENDING_MAX];
     std::size_t n = 0;
     for (int i = 0; i < pending_count_; ++i)
-        if (pending_[i].what >= told::symbol) names[n++] = pending_[i].name;
-    in_.names.find_or_add_all(names, n, found);
+        if (pending_[i].named) names[n++] = pending_[i].name;
+    if (n != 0) in_.names.find_or_add_all(names, n, found);
     const name_table::found* name = found;
     auto module = static_cast<std::uint32_t>(in_.modules.size() / link_inputs::MODULE);
     for (int i = 0; i < pending_count_; ++i) {
@@ -77,7 +94,7 @@ void module_collector::take_pending() {
             ++module;
             continue;
         }
-        name_table::found f = *name++;
+        name_table::found f = p.named ? *name++ : name_table::found{p.id, p.head};
         if (p.what == told::area) {
             append(in_.areas, f.id);
             append(in_.areas, p.value);
@@ -95,8 +112,20 @@ void module_collector::take_pending() {
     pending_count_ = 0;
 }
 
+// The shared table's names as one table, and each name's index in the
+// records changed to its index there.
+void module_collector::merge_names() {
+    in_.names = shared_->merged();
+    const shared_name_table& t = *shared_;
+    for (std::size_t d = 0; d < in_.defs.size(); d += link_inputs::DEF) in_.defs[d] = t.final_index(in_.defs[d]);
+    for (std::uint32_t& r : in_.refs) r = t.final_index(r);
+    for (std::size_t a = 0; a < in_.areas.size(); a += link_inputs::AREA) in_.areas[a] = t.final_index(in_.areas[a]);
+    shared_.reset();
+}
+
 link_inputs& module_collector::finish(bool plain_input) {
     take_pending();
+    if (shared_ != nullptr) merge_names();
     in_.names.end_lookups();  // the reports only read the names from here on
     in_.plain_input = plain_input;
     append(in_.units, static_cast<std::uint32_t>(in_.modules.size() / link_inputs::MODULE));

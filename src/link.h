@@ -18,11 +18,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
+#include "collecting.h"
 #include "flat_array.h"
 #include "name_table.h"
+#include "shared_names.h"
 #include "velnm.h"
 
 namespace velnm {
@@ -67,19 +70,28 @@ struct link_inputs {
     [[gnu::always_inline]] std::uint32_t first_module(std::uint32_t unit) const { return units[unit] & UNIT_FIRST; }
 };
 
-/// Collects the modules, told of each record by the lister.
-class module_collector {
+/// Collects the modules, told of each record by the lister, or, as a
+/// sink, by the parallel listing, whose threads look up names together.
+class module_collector final : public record_sink {
 public:
     /// Without `definitions`, a name that a symbol defines is only marked
     /// so in its flags (DEFINED), for a report that needs no more of it.
-    explicit module_collector(bool definitions) : definitions_(definitions) {}
+    /// `shared`: the names are looked up through name_id, by any thread.
+    explicit module_collector(bool definitions, bool shared = false)
+        : definitions_(definitions), shared_(shared ? std::make_unique<shared_name_table>() : nullptr) {}
     static constexpr std::uint8_t DEFINED = 1;
     static constexpr bool wants_file_starts = true;
-    void file_start(const char* name);
-    void heading(const lister_state& s);
-    void symbol(const lister_state& s, char type);
-    void area(const lister_state& s);
+    void file_start(const char* name) { take_input(name, input_is_member()); }
+    void heading(const lister_state& s) { take_heading(heading_of(s)); }
+    void symbol(const lister_state& s, char type) { tell(told::symbol, {s.symname, s.symlen}, s.value, type); }
+    void area(const lister_state& s) { tell(told::area, s.areaname, s.value); }
     void end() {}
+
+    name_ref find_name(std::string_view name) override;
+    void take_input(std::string_view name, bool member) override;
+    void take_heading(std::string_view name) override;
+    void take_symbol(name_ref name, std::uint32_t value, char type) override;
+    void take_area(name_ref name, std::uint32_t value) override;
 
     /// Closes the last module and unit; `plain_input` tells whether some
     /// input of the run was not an archive (also one without lines).
@@ -88,6 +100,7 @@ public:
 private:
     void start_module(std::string_view heading);
     void take_pending();
+    void merge_names();
 
     // The records told since the last batch was taken, taken in order once
     // the names of the batch are looked up together.
@@ -96,16 +109,22 @@ private:
     struct pending_record {
         told what;
         char type;           // a symbol's
+        bool named;          // a symbol or area known by its name, not yet by its index
         std::uint32_t value;  // a symbol's or an area's
-        std::string_view name;  // a symbol's or area's, in `bytes`; an input's or heading's, kept
+        std::uint32_t id;     // a symbol's or area's name, unless named
+        char* head;           // and its head
+        std::string_view name;  // named: in `bytes`; an input's or heading's, kept
         char bytes[NINPUT];
     };
-    void tell(told what, std::string_view name, std::uint32_t value = 0, char type = 0);
+    pending_record& tell(told what, std::string_view name, std::uint32_t value = 0, char type = 0);
+    void tell_found(told what, name_ref name, std::uint32_t value, char type = 0);
     pending_record pending_[PENDING_MAX];
     int pending_count_ = 0;
     link_inputs in_;
     bool definitions_;
     std::string_view file_;  // the input being read, as named
+    // With names looked up by any thread: their table.
+    std::unique_ptr<shared_name_table> shared_;
 };
 
 /// The modules of `in` in the order the link takes them; it marks what it

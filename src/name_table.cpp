@@ -73,6 +73,16 @@ void name_table::find_or_add_all(const std::string_view* names, std::size_t n, f
     }
 }
 
+name_table name_table::merge(name_table* parts, std::uint32_t n) {
+    name_table all(parts[0].names_.block_bits());
+    for (std::uint32_t p = 0; p < n; ++p) {
+        std::uint32_t base = all.names_.take_blocks(parts[p].names_);
+        for (std::uint32_t offset : parts[p].offsets_) all.offsets_.push_back(base + offset);
+        parts[p] = name_table(all.names_.block_bits());
+    }
+    return all;
+}
+
 void name_table::place(std::uint32_t hash, std::uint32_t index) {
     const std::uint32_t mask = static_cast<std::uint32_t>(slots_.size() - 1);
     std::uint32_t i = hash & mask;

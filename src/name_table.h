@@ -23,6 +23,9 @@ std::uint32_t hash_name(const char* name, std::size_t n);
 /// Names, each once, by index in the order they were first added.
 class name_table {
 public:
+    /// Its names' bytes in blocks of 2^arena_block_bits bytes.
+    explicit name_table(unsigned arena_block_bits = name_arena::BLOCK_BITS) : names_(arena_block_bits) {}
+
     /// Where a name's head lies: its mark, its flags, its length, then its
     /// bytes. The mark and the flags are the owner's, 0 when it is added.
     static constexpr std::size_t HEAD = 6;
@@ -41,6 +44,8 @@ public:
     };
     /// The name `name` (at most 255 bytes), added when new.
     found find_or_add(std::string_view name) { return find_or_add(name, hash_name(name.data(), name.size())); }
+    /// The same, for a name whose hash_name is `hash`.
+    [[gnu::noinline]] found find_or_add(std::string_view name, std::uint32_t hash);
     /// The names `names[0..n)` found or added one after another, as many
     /// calls of find_or_add would, into `out`: their slots are asked of
     /// memory together first, so that the look-ups wait for memory once.
@@ -64,8 +69,12 @@ public:
     /// The arena the names lie in, at their name_offset.
     name_arena& arena() { return names_; }
 
+    /// The names of the tables `parts[0..n)` (of one block size) as one
+    /// table, without its look-ups: the names of each part after those of
+    /// the part before, in their order. The parts are left without names.
+    static name_table merge(name_table* parts, std::uint32_t n);
+
 private:
-    [[gnu::noinline]] found find_or_add(std::string_view name, std::uint32_t hash);
     void grow();
     void place(std::uint32_t hash, std::uint32_t index);
 

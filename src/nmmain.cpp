@@ -131,36 +131,6 @@ bool plain(const options& o) {
     }
 }
 
-// Reads every line into a listing that collects, through the one loop they
-// share, and then lets it print.
-template <class Listing>
-void dump_collected(Listing& out) {
-    collecting_listing through = collecting(out);
-    list_collecting(st, through);
-    out.end();
-}
-
-// The reports collect every module of the run; those of the link then
-// link them. The exit status is the report's.
-int dump_reporting(const options& o) {
-    module_collector out{o.report != report_kind::unresolved};
-    dump_collected(out);
-    link_inputs& in = out.finish(chain_length(filep) > archives_opened());
-    if (o.report == report_kind::unresolved) {
-        print_unresolved(in, o.print_file_name);
-        return 0;
-    }
-    return print_link_report(o.report, in, link_order(in));
-}
-
-// Sorting, sizes and the reports hold what they collect.
-int dump_collecting(const options& o) {
-    if (o.report != report_kind::none) return dump_reporting(o);
-    sorted_listing out{o};
-    dump_collected(out);
-    return 0;
-}
-
 constexpr int DEFAULT_THREADS_MAX = 16;
 
 // Unless chosen: one thread for each processor this process may run on but
@@ -189,12 +159,59 @@ bool few_small_files(const lfile* head) {
     return true;
 }
 
-// Whether the run goes to the parallel listing: a one-pass listing with
-// threads for it, unless, with neither threads nor chunks asked for, its
-// inputs are a few small files.
-bool in_parallel(lfile* head, const options& o, int threads) {
-    if (!one_pass(o) || threads < 2) return false;
+// Whether threads list the run: when there are threads for it, unless,
+// with neither threads nor chunks asked for, its inputs are a few small
+// files.
+bool threads_pay(lfile* head, const options& o, int threads) {
+    if (threads < 2) return false;
     return o.threads != 0 || o.chunk_size != 0 || !few_small_files(head);
+}
+
+// The parallel listing of the inputs, with the options' chunk size.
+unsigned long list_with_threads(lfile* head, const options& o, int threads, listing_choice how, bool plain,
+                                record_sink* collect = nullptr) {
+    std::size_t chunk = o.chunk_size != 0 ? static_cast<std::size_t>(o.chunk_size) : DEFAULT_CHUNK_SIZE;
+    parallel_run run{head, &st, how, plain, threads, chunk};
+    run.collect = collect;
+    return list_in_parallel(run);
+}
+
+// Reads every line into a listing that collects, through the one loop they
+// share, and then lets it print.
+template <class Listing>
+void dump_collected(Listing& out) {
+    collecting_listing through = collecting(out);
+    list_collecting(st, through);
+    out.end();
+}
+
+// The reports collect every module of the run, read by threads as the
+// listing is, and those of the link then link them. The exit status is the
+// report's.
+int dump_reporting(lfile* head, const options& o, int threads) {
+    bool threaded = threads_pay(head, o, threads);
+    module_collector out{o.report != report_kind::unresolved, threaded};
+    // The archives among the inputs: those the line reader opened in this
+    // run, and those the threads read without it.
+    const unsigned long opened_before = archives_opened();
+    unsigned long archives = 0;
+    if (threaded) archives = list_with_threads(head, o, threads, listing_choice{}, false, &out);
+    else dump_collected(out);
+    archives += archives_opened() - opened_before;
+    link_inputs& in = out.finish(chain_length(head) > archives);
+    if (o.report == report_kind::unresolved) {
+        print_unresolved(in, o.print_file_name);
+        return 0;
+    }
+    return print_link_report(o.report, in, link_order(in));
+}
+
+// Sorting, sizes and the reports hold what they collect.
+int dump_collecting(lfile* head, const options& o, int threads) {
+    if (o.report != report_kind::none) return dump_reporting(head, o, threads);
+    sorted_listing out{o};
+    dump_collected(out);
+    return 0;
 }
 
 // The listing is picked once, from the options, before the first line:
@@ -207,14 +224,9 @@ int dump(lfile* head, const options& o) {
     start_state(st);
     int threads = threads_for(o);
     try {
-        if (in_parallel(head, o, threads)) {
-            std::size_t chunk = o.chunk_size != 0 ? static_cast<std::size_t>(o.chunk_size) : DEFAULT_CHUNK_SIZE;
-            list_in_parallel(parallel_run{head, &st, choice_of(o), plain(o), threads, chunk});
-        } else if (one_pass(o)) {
-            dump_one_pass(o);
-        } else {
-            return dump_collecting(o);
-        }
+        if (!one_pass(o)) return dump_collecting(head, o, threads);
+        if (threads_pay(head, o, threads)) list_with_threads(head, o, threads, choice_of(o), plain(o));
+        else dump_one_pass(o);
     } catch (const std::bad_alloc&) {
         out_of_space();
     }

@@ -107,6 +107,7 @@ struct job_result {
     long long first_offset = 0;  // file_range: where its first line begins
     long long end_offset = 0;    // file_range: the byte after its last line
     long long listed_to = 0;     // member_span: the header after the last member listed
+    int archives = 0;            // small archives listed whole
 };
 
 /// One slot of the ring. The filler, the job's worker and the writer take

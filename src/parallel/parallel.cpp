@@ -112,7 +112,9 @@ struct run_context {
 // The hooks run while other threads use the run's state: memory running
 // out in one ends the program with the message, as one thread's listing
 // does, rather than unwind the state from under them. A worker that runs
-// out lists nothing of its job, which the writer then lists itself.
+// out in a listing lists nothing of its job, which the writer then lists
+// itself; one whose run collects runs out where the names are kept, which
+// ends the program on any thread.
 bool fill(void* ctx, int slot) {
     auto* c = static_cast<run_context*>(ctx);
     try {
@@ -125,7 +127,11 @@ bool quick_fill(void* ctx) { return next_fill_is_quick(static_cast<run_context*>
 bool may_wait(void* ctx, int slot) { return job_may_wait(*static_cast<run_context*>(ctx)->e.jobs[slot]); }
 void work(void* ctx, int slot) {
     auto* c = static_cast<run_context*>(ctx);
-    work_on(c->e, *c->e.jobs[slot]);
+    try {
+        work_on(c->e, *c->e.jobs[slot]);
+    } catch (const std::bad_alloc&) {
+        out_of_space();
+    }
 }
 int grow(void* ctx);
 
@@ -200,7 +206,7 @@ int grow(void* ctx) {
 
 }  // namespace parallel
 
-void list_in_parallel(const parallel_run& run) {
+unsigned long list_in_parallel(const parallel_run& run) {
     using namespace parallel;
     std::size_t bytes = budget();
     sizes s = fitting_sizes(static_cast<long long>(run.chunk_size), bytes);
@@ -228,10 +234,11 @@ void list_in_parallel(const parallel_run& run) {
     if (buffers.made == 0 || threads < 1) {
         buffers.give_back();
         list_rest_by_writer(c.e, c.write);
-        return;
+        return 0;
     }
     job_hooks hooks{&c, fill, quick_fill, may_wait, work, finish, grow};
     run_in_order(hooks, threads, buffers.made, JOBS_BEFORE_THREADS);
+    return c.write.archives;
 }
 
 }  // namespace velnm

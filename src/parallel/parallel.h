@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "collecting.h"
 #include "listing.h"
 #include "velnm.h"
 
@@ -20,10 +21,14 @@ struct parallel_run {
     bool plain;             // the listing without options: its own fast loop
     int threads;            // worker threads, at least 2
     std::size_t chunk_size; // bytes of a share, at least 1
+    /// Where a run that collects (`how` the default listing's) hands each
+    /// record, instead of printing; null for a listing.
+    record_sink* collect = nullptr;
 };
 
 /// Lists every input of `run` as one thread would; ends the program with
-/// the one thread's message where one would meet an error.
-void list_in_parallel(const parallel_run& run);
+/// the one thread's message where one would meet an error. Gives the
+/// archives it read without the line reader, which counts its own.
+unsigned long list_in_parallel(const parallel_run& run);
 
 }  // namespace velnm

@@ -346,5 +346,25 @@ TEST_F(Chunked, ListsMixedLibrariesAsOneThread) {
     }
 }
 
+// The reports read the same inputs through the workers, each record handed
+// on in order with the fields and the member names one thread gives it.
+TEST_F(Chunked, ReportsOnMixedLibrariesAsOneThread) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        std::string lib = dir.file("lib.a", mixed_library(seed));
+        std::string plain = dir.file("main.obj", "S main Def0\nS lone Ref0\nL0 second\nA _CODE size 10 flags 0\n");
+        for (const strings& opts : {strings{"--xref"}, strings{"--areas"}, strings{"--unresolved", "-A"}}) {
+            strings one = opts;
+            one.push_back("--threads=1");
+            std::string want = listing(dir, one, {plain, lib});
+            for (const char* size : {"4096", "65536"}) {
+                strings many = opts;
+                many.push_back("--threads=4");
+                many.push_back(std::string("--chunk-size=") + size);
+                ASSERT_TRUE(listing(dir, many, {plain, lib}) == want) << "seed " << seed << ", " << opts[0] << ", chunks of " << size;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velnm

@@ -121,8 +121,8 @@ const char* take_segment_end(const char* p, lister_state& s, prefix_heading& pre
     return p;
 }
 
-char* put_input_start(char* p, std::string_view name) {
-    p = start(p, record_kind::input_start);
+char* put_input_start(char* p, std::string_view name, record_kind kind) {
+    p = start(p, kind);
     p = put_u32(p, static_cast<std::uint32_t>(name.size()));
     std::memcpy(p, name.data(), name.size());
     return p + name.size();
@@ -133,6 +133,32 @@ const char* get_input_start(const char* p, std::string_view& name) {
     std::size_t n = get_u32(p);
     name = {p, n};
     return p + n;
+}
+
+char* put_collected(char* p, record_kind kind, const collected& c) {
+    p = start(p, kind);
+    if (kind == record_kind::heading) return put_short_text(p, c.heading);
+    *p++ = kind == record_kind::symbol ? c.type : static_cast<char>(c.value_known);
+    p = put_u32(p, c.value);
+    p = put_u32(p, c.name.id);
+    std::memcpy(p, &c.name.at, sizeof c.name.at);  // read back by this process alone
+    return p + sizeof c.name.at;
+}
+
+const char* get_collected(const char* p, collected& c) {
+    auto kind = kind_at(p);
+    p += 2;
+    c = {};
+    if (kind == record_kind::heading) {
+        c.heading = get_short_text(p);
+        return p;
+    }
+    c.type = *p++;
+    c.value_known = kind == record_kind::symbol || c.type != 0;
+    c.value = get_u32(p);
+    c.name.id = get_u32(p);
+    std::memcpy(&c.name.at, p, sizeof c.name.at);
+    return p + sizeof c.name.at;
 }
 
 }  // namespace velnm::parallel

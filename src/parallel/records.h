@@ -1,14 +1,17 @@
 // The records a worker leaves in its output among the lines it could print
 // itself: a symbol line that lacks fields from before its segment (a hole),
 // the end of a segment with what it leaves to the lines after it, and the
-// start of an input. The writer reads them back in order. Each record is
-// written and read here alone.
+// start of an input. A run that collects rather than prints (the reports)
+// has no lines: each heading, symbol and area record is a record of its
+// own. The writer reads them back in order. Each record is written and
+// read here alone.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "collecting.h"
 #include "velnm.h"
 
 namespace velnm::parallel {
@@ -17,7 +20,15 @@ namespace velnm::parallel {
 /// and headings end at a zero byte).
 constexpr char RECORD_MARK = '\0';
 
-enum class record_kind : unsigned char { hole = 1, segment_end = 2, input_start = 3 };
+enum class record_kind : unsigned char {
+    hole = 1,
+    segment_end = 2,
+    input_start = 3,
+    member_start = 4,  // an input_start of an archive's member
+    heading = 5,
+    symbol = 6,
+    area = 7,
+};
 
 /// A bit of hole::lacks beside the FIELD_ bits: the line's file-name prefix
 /// needs the heading of its input from before its segment.
@@ -64,8 +75,23 @@ char* put_segment_end(char* p, const lister_state& s, prefix_heading prefix);
 /// gives the byte after it.
 const char* take_segment_end(const char* p, lister_state& s, prefix_heading& prefix);
 
-/// The start of the input named `name`.
-char* put_input_start(char* p, std::string_view name);
+/// The start of the input named `name`; `kind` input_start, or member_start
+/// for a member of an archive.
+char* put_input_start(char* p, std::string_view name, record_kind kind = record_kind::input_start);
 const char* get_input_start(const char* p, std::string_view& name);
+
+/// A record as a collecting run passes it on: a heading's name; a symbol's
+/// name (its index among the run's names), value and type letter; an
+/// area's name and size, which without `value_known` is the value from
+/// before the segment.
+struct collected {
+    std::string_view heading;
+    record_sink::name_ref name{};
+    std::uint32_t value = 0;
+    char type = 0;
+    bool value_known = true;
+};
+char* put_collected(char* p, record_kind kind, const collected& c);
+const char* get_collected(const char* p, collected& c);
 
 }  // namespace velnm::parallel

@@ -26,9 +26,11 @@ constexpr std::size_t FILE_ALIGN = 64;
 // The lines of a worker into the job's output, and a record for each
 // symbol line that lacks a field from before its segment. Plain: the
 // listing without options (a branch a line that always goes one way).
+// Collecting: no lines, each record collected.
 struct worker_listing {
     static constexpr bool partial = true;
     const bool plain;
+    record_sink* const collect;
     const listing_choice& how;
     char* p;
     char* const start;  // of the job's output
@@ -44,7 +46,14 @@ struct worker_listing {
 
     void heading(const lister_state& s) {
         prefix = {true, true};
-        if (plain || shows_headings(how)) p = print_heading_line(p, heading_of(s));
+        if (collect != nullptr) p = put_collected(p, record_kind::heading, {heading_of(s)});
+        else if (plain || shows_headings(how)) p = print_heading_line(p, heading_of(s));
+    }
+    void area(const lister_state& s) {
+        if (collect != nullptr) {
+            record_sink::name_ref name = collect->find_name({s.areaname, std::strlen(s.areaname)});
+            p = put_collected(p, record_kind::area, {{}, name, s.value, 0, (s.unknown & FIELD_VALUE) == 0});
+        }
     }
     // A simple symbol line whose fields are all its own, in the plain form:
     // printed from where it lies.
@@ -67,6 +76,9 @@ struct worker_listing {
         }
         if (plain) {
             p = print_bsd_line_fast(p, s.value, type, s.symname, s.symlen);
+        } else if (collect != nullptr) {
+            record_sink::name_ref name = collect->find_name({s.symname, s.symlen});
+            p = put_collected(p, record_kind::symbol, {{}, name, s.value, type});
         } else {
             const line_origin origin{input, prefix.has, prefix.has ? heading_of(s) : std::string_view{}};
             p = print_symbol_line(p, how.form, how.print_file_name ? &origin : nullptr,
@@ -98,7 +110,7 @@ struct job_lister {
 
     job_lister(const engine& eng, job& jb)
         : e(eng), j(jb), free_text(jb.text_buf), text_end(jb.text_buf + eng.text_room), full(jb.out + eng.out_full),
-          st{}, out{eng.run->plain, eng.run->how, jb.out, jb.out, jb.result, {}, {}} {
+          st{}, out{eng.run->plain, eng.run->collect, eng.run->how, jb.out, jb.out, jb.result, {}, {}} {
         start_segment();
     }
 
@@ -111,14 +123,14 @@ struct job_lister {
         out.p = put_segment_end(out.p, st, out.prefix);
     }
     // The writer learns an input's name from its start only where lines
-    // name their input: elsewhere a record between two members would only
-    // cut the output into pieces.
-    void start_input(std::string_view name) {
+    // name their input, or records are collected by input: elsewhere a
+    // record between two members would only cut the output into pieces.
+    void start_input(std::string_view name, bool member = false) {
         out.input = name;
         out.prefix = {true, false};
-        if (!out.how.print_file_name) return;
+        if (!out.how.print_file_name && out.collect == nullptr) return;
         out.note_record();
-        out.p = put_input_start(out.p, name);
+        out.p = put_input_start(out.p, name, member ? record_kind::member_start : record_kind::input_start);
     }
 
     // Lists text[0..len): translated, or `raw` with its carriage returns
@@ -221,7 +233,10 @@ struct job_lister {
             whole = list_members(pc, data, n);
         } catch (const std::bad_alloc&) {
         }
-        if (whole) return outcome::listed;
+        if (whole) {
+            ++j.result.archives;
+            return outcome::listed;
+        }
         back_to(before);
         return outcome::not_listed;
     }
@@ -239,7 +254,7 @@ struct job_lister {
             std::size_t len = at >= n ? 0 : std::min(static_cast<std::size_t>(m.size), n - at);
             name = archive_member_name(pc.name, m.name);
             if (!workers_may_name(name.size())) return false;
-            start_input(name);
+            start_input(name, true);
             if (!list_raw(data + at, before_ctrl_z(data + at, len), nullptr, 0)) return false;
         }
     }
@@ -280,9 +295,9 @@ struct job_lister {
             if (step != archive_step::member || walk.tables_read != 0 || m.offset + m.size > pc.end) return;
             // ARCHIVE(MEMBER), made only where lines show it.
             if (!workers_may_name(archive_len + m.name.size() + 2)) return;
-            if (out.how.print_file_name) name = archive_member_name(a.name, m.name);
+            if (out.how.print_file_name || out.collect != nullptr) name = archive_member_name(a.name, m.name);
             const listing_mark before = mark();
-            start_input(name);
+            start_input(name, true);
             char* text = buf + (m.offset - pc.begin);
             auto len = static_cast<std::size_t>(m.size);
             bool listed = plain_text ? list_text(text, len, nullptr, 0) : list_raw(text, before_ctrl_z(text, len), nullptr, 0);
@@ -338,7 +353,7 @@ struct job_lister {
             return outcome::not_listed;
         j.result.first_offset = r.from + static_cast<long long>(placed.begin);
         j.result.end_offset = r.from + static_cast<long long>(placed.end);
-        if (pc.begin == 0) start_input(pc.name);
+        if (pc.begin == 0) start_input(pc.name, pc.in_archive.info != nullptr);
         else out.input = pc.name;
         char* buf = const_cast<char*>(r.buf);
         for (std::size_t pos = placed.begin; pos < placed.end;) {

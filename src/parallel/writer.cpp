@@ -15,25 +15,32 @@ namespace velnm::parallel {
 
 namespace {
 
-// The writer's own lines, for what it lists itself.
+// The writer's own lines, for what it lists itself; in a run that
+// collects, its records handed on.
 struct writer_listing {
     const engine& e;
     writer_state& w;
 
     void heading(const lister_state& s) {
         w.has_heading = true;
-        if (e.run->plain || shows_headings(e.run->how)) emit_heading(heading_of(s));
+        if (record_sink* to = e.run->collect) to->take_heading(heading_of(s));
+        else if (e.run->plain || shows_headings(e.run->how)) emit_heading(heading_of(s));
+    }
+    void area(const lister_state& s) {
+        if (record_sink* to = e.run->collect) to->take_area(to->find_name(s.areaname), s.value);
     }
     void symbol(const lister_state& s, char type) { line(s, type, line_origin{w.name, w.has_heading, heading_of(s)}); }
     void line(const lister_state& s, char type, const line_origin& origin) {
-        if (e.run->plain) emit_plain_symbol(s, type);
+        if (record_sink* to = e.run->collect) to->take_symbol(to->find_name({s.symname, s.symlen}), s.value, type);
+        else if (e.run->plain) emit_plain_symbol(s, type);
         else emit_option_symbol(e.run->how, s, type, origin);
     }
 };
 
-void start_input(writer_state& w, std::string_view name) {
+void start_input(const engine& e, writer_state& w, std::string_view name, bool member) {
     w.name.assign(name.data(), name.size());
     w.has_heading = false;
+    if (record_sink* to = e.run->collect) to->take_input(name, member);
 }
 
 // Lists the line in ib. The writer's own listing is rare: one copy of the
@@ -50,7 +57,7 @@ struct writer_lines {
 
     static void line(void* ctx, bool first, const char* name) {
         auto* to = static_cast<writer_lines*>(ctx);
-        if (first) start_input(to->w, name);
+        if (first) start_input(to->e, to->w, name, input_is_member());
         list_line(to->e, to->w);
     }
     line_handler handler() { return {this, line}; }
@@ -71,7 +78,7 @@ void list_whole_input(const engine& e, writer_state& w, const char* name, sys::t
     const archive_place& at = pc.in_archive;
     const char* failing = at.info != nullptr ? at.info->name : pc.name;
     long long limit = at.info != nullptr ? text_bytes(at) : -1;
-    if (from == 0) start_input(w, pc.name);
+    if (from == 0) start_input(e, w, pc.name, at.info != nullptr);
     writer_lines to{e, w};
     read_text_at(pc.file, at.base + from, limit >= 0 ? limit - from : -1, failing, to.handler());
     // A member whose bytes are no longer all there (the archive was cut
@@ -109,6 +116,23 @@ const char* fill_hole(const engine& e, writer_state& w, const char* p) {
     return p;
 }
 
+// Hands on the collected record at `mark`; gives the byte after it. An
+// area's size that its segment did not know is the one from before it.
+const char* take_collected(const engine& e, writer_state& w, const char* mark) {
+    collected c;
+    const char* p = get_collected(mark, c);
+    record_sink& to = *e.run->collect;
+    switch (kind_at(mark)) {
+    case record_kind::heading:
+        w.has_heading = true;
+        to.take_heading(c.heading);
+        break;
+    case record_kind::symbol: to.take_symbol(c.name, c.value, c.type); break;
+    default: to.take_area(c.name, c.value_known ? c.value : w.state->value); break;
+    }
+    return p;
+}
+
 // Reads the record at `mark`; gives the byte after it.
 const char* take_record(const engine& e, writer_state& w, const char* mark) {
     switch (kind_at(mark)) {
@@ -119,12 +143,16 @@ const char* take_record(const engine& e, writer_state& w, const char* mark) {
         if (prefix.known) w.has_heading = prefix.has;
         return p;
     }
-    case record_kind::input_start: {
+    case record_kind::input_start:
+    case record_kind::member_start: {
         std::string_view name;
         const char* p = get_input_start(mark, name);
-        start_input(w, name);
+        start_input(e, w, name, kind_at(mark) == record_kind::member_start);
         return p;
     }
+    case record_kind::heading:
+    case record_kind::symbol:
+    case record_kind::area: return take_collected(e, w, mark);
     }
     return mark + 2;
 }
@@ -154,11 +182,15 @@ const char* take_gathered(const engine& e, writer_state& w, output_parts& out, c
 }
 
 // The job's output, its records read as they come: where its worker noted
-// them, or found by a search.
+// them, or found by a search; in a run that collects, one after another.
 void write_output(const engine& e, writer_state& w, const job& j) {
     static output_parts out;
     const char* p = j.out;
     const char* const end = j.out + j.result.used;
+    if (e.run->collect != nullptr) {
+        while (p < end) p = take_record(e, w, p);
+        return;
+    }
     if (j.result.records <= NOTED_RECORDS_MAX) {
         for (int i = 0; i < j.result.records; ++i) {
             const char* mark = j.out + j.result.record_at[i];
@@ -268,6 +300,7 @@ bool reached(const engine& e, writer_state& w, const piece& pc) {
 [[gnu::noinline]] void end_archive(const engine& e, writer_state& w, const piece& pc) {
     archive_info& a = *pc.in_archive.info;
     walk_to(e, w, a, ARCHIVE_END);
+    ++w.archives;
     sys::close_shared(a.file);
     finish_input(w, pc.input);
     // No piece of it is left: its name tables go, however many archives follow.
@@ -320,6 +353,7 @@ void list_unlisted(const engine& e, writer_state& w, const job& j, const piece& 
 
 void write_pieces(const engine& e, writer_state& w, job& j) {
     write_output(e, w, j);
+    w.archives += static_cast<unsigned long>(j.result.archives);
     int next = j.result.pieces_listed;
     const job_result& r = j.result;
     if (r.stopped_in_text) {

@@ -31,6 +31,7 @@ struct writer_state {
     const archive_info* walking = nullptr;  // the archive `walk` is made for
     archive_walk walk{};
     descriptor_bytes walk_bytes;  // what it reads: a header at a time, as it seldom walks far
+    unsigned long archives = 0;  // read without the line reader: by workers, or walked
 };
 
 /// Writes job `j`, after every job before it.

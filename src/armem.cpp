@@ -1,11 +1,9 @@
 // Allocation, input-file records and the names that a report keeps to the
 // end of the run. Memory is taken while the command line is recorded and
 // as a report keeps names, and is never given back.
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <mutex>
 
 #include "sys/out.h"
 #include "velnm.h"
@@ -14,9 +12,9 @@ namespace velnm {
 
 void out_of_space() {
     // Threads that run out at once: the first tells it and ends the
-    // program, the others wait for the end.
-    static std::atomic<bool> told{false};
-    while (told.exchange(true)) std::this_thread::sleep_for(std::chrono::seconds(1));
+    // program, holding this to the end; the others wait for the end here.
+    static std::mutex telling;
+    telling.lock();
     sys::err_write({"Error: out of space!\n"});
     sys::exit_program(1);
 }

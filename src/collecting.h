@@ -5,38 +5,10 @@
 // the call.
 #pragma once
 
-#include <cstdint>
-#include <string_view>
-
 #include "lister.h"
 #include "velnm.h"
 
 namespace velnm {
-
-/// What a collecting listing takes of each record, told in the order one
-/// thread reads them: the parallel listing's writer hands on the records
-/// its workers read, and the workers look up their names.
-class record_sink {
-public:
-    /// A symbol's or area's name as the sink keeps it: its index among the
-    /// run's names, and where it lies.
-    struct name_ref {
-        std::uint32_t id;
-        void* at;
-    };
-    /// The symbol or area name `name` among the run's names. Any thread may
-    /// call it.
-    virtual name_ref find_name(std::string_view name) = 0;
-    /// The start of an input, or of a member of an archive.
-    virtual void take_input(std::string_view name, bool member) = 0;
-    virtual void take_heading(std::string_view name) = 0;
-    /// A symbol record of the name `name`, as find_name gave it.
-    virtual void take_symbol(name_ref name, std::uint32_t value, char type) = 0;
-    virtual void take_area(name_ref name, std::uint32_t value) = 0;
-
-protected:
-    ~record_sink() = default;
-};
 
 /// A collecting listing, seen by the lister through one call.
 struct collecting_listing {

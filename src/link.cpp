@@ -42,19 +42,16 @@ module_collector::pending_record& module_collector::tell(told what, std::string_
     return p;
 }
 
-void module_collector::tell_found(told what, name_ref name, std::uint32_t value, char type) {
+void module_collector::tell_found(told what, name_table::found name, std::uint32_t value, char type) {
     pending_record& p = tell(what, {}, value, type);
     p.named = false;
     p.id = name.id;
-    p.head = static_cast<char*>(name.at);
+    p.head = name.head;
     // The head the batch will mark.
     if (what == told::symbol && (type == 'U' || !definitions_)) __builtin_prefetch(p.head);
 }
 
-module_collector::name_ref module_collector::find_name(std::string_view name) {
-    name_table::found f = shared_->find_or_add(name);
-    return {f.id, f.head};
-}
+name_table::found module_collector::find_name(std::string_view name) { return shared_->find_or_add(name); }
 
 void module_collector::take_input(std::string_view name, bool member) {
     // Kept, since the reader keeps a member's name only while the member is
@@ -64,11 +61,11 @@ void module_collector::take_input(std::string_view name, bool member) {
 
 void module_collector::take_heading(std::string_view heading) { tell(told::heading, {keep_name(heading), heading.size()}); }
 
-void module_collector::take_symbol(name_ref name, std::uint32_t value, char type) {
+void module_collector::take_symbol(name_table::found name, std::uint32_t value, char type) {
     tell_found(told::symbol, name, value, type);
 }
 
-void module_collector::take_area(name_ref name, std::uint32_t value) { tell_found(told::area, name, value); }
+void module_collector::take_area(name_table::found name, std::uint32_t value) { tell_found(told::area, name, value); }
 
 // The records told since the last batch: the names of its symbols and
 // areas looked up together, then each record taken in order.

@@ -22,7 +22,6 @@
 #include <string_view>
 #include <vector>
 
-#include "collecting.h"
 #include "flat_array.h"
 #include "name_table.h"
 #include "shared_names.h"
@@ -70,9 +69,11 @@ struct link_inputs {
     [[gnu::always_inline]] std::uint32_t first_module(std::uint32_t unit) const { return units[unit] & UNIT_FIRST; }
 };
 
-/// Collects the modules, told of each record by the lister, or, as a
-/// sink, by the parallel listing, whose threads look up names together.
-class module_collector final : public record_sink {
+/// Collects the modules, told of each record by the lister, or by the
+/// parallel listing, whose threads look up the names together: then each
+/// record is told in the order one thread reads them, its name looked up
+/// first (find_name, by any thread).
+class module_collector {
 public:
     /// Without `definitions`, a name that a symbol defines is only marked
     /// so in its flags (DEFINED), for a report that needs no more of it.
@@ -87,11 +88,15 @@ public:
     void area(const lister_state& s) { tell(told::area, s.areaname, s.value); }
     void end() {}
 
-    name_ref find_name(std::string_view name) override;
-    void take_input(std::string_view name, bool member) override;
-    void take_heading(std::string_view name) override;
-    void take_symbol(name_ref name, std::uint32_t value, char type) override;
-    void take_area(name_ref name, std::uint32_t value) override;
+    /// The symbol or area name `name` among the run's names, added when
+    /// new; any thread may call it.
+    name_table::found find_name(std::string_view name);
+    /// The start of an input, or of a member of an archive.
+    void take_input(std::string_view name, bool member);
+    void take_heading(std::string_view name);
+    /// A symbol or area record of the name `name`, as find_name gave it.
+    void take_symbol(name_table::found name, std::uint32_t value, char type);
+    void take_area(name_table::found name, std::uint32_t value);
 
     /// Closes the last module and unit; `plain_input` tells whether some
     /// input of the run was not an archive (also one without lines).
@@ -117,7 +122,7 @@ private:
         char bytes[NINPUT];
     };
     pending_record& tell(told what, std::string_view name, std::uint32_t value = 0, char type = 0);
-    void tell_found(told what, name_ref name, std::uint32_t value, char type = 0);
+    void tell_found(told what, name_table::found name, std::uint32_t value, char type = 0);
     pending_record pending_[PENDING_MAX];
     int pending_count_ = 0;
     link_inputs in_;

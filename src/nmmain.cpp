@@ -168,8 +168,8 @@ bool threads_pay(lfile* head, const options& o, int threads) {
 }
 
 // The parallel listing of the inputs, with the options' chunk size.
-unsigned long list_with_threads(lfile* head, const options& o, int threads, listing_choice how, bool plain,
-                                record_sink* collect = nullptr) {
+[[gnu::cold]] unsigned long list_with_threads(lfile* head, const options& o, int threads, listing_choice how, bool plain,
+                                module_collector* collect = nullptr) {
     std::size_t chunk = o.chunk_size != 0 ? static_cast<std::size_t>(o.chunk_size) : DEFAULT_CHUNK_SIZE;
     parallel_run run{head, &st, how, plain, threads, chunk};
     run.collect = collect;
@@ -188,7 +188,7 @@ void dump_collected(Listing& out) {
 // The reports collect every module of the run, read by threads as the
 // listing is, and those of the link then link them. The exit status is the
 // report's.
-int dump_reporting(lfile* head, const options& o, int threads) {
+[[gnu::cold]] int dump_reporting(lfile* head, const options& o, int threads) {
     bool threaded = threads_pay(head, o, threads);
     module_collector out{o.report != report_kind::unresolved, threaded};
     // The archives among the inputs: those the line reader opened in this

@@ -1,34 +1,16 @@
 #include "shared_names.h"
 
-#include <mutex>
 #include <new>
-#include <thread>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace velnm {
-
-void shared_name_table::spin_lock::lock() {
-    for (unsigned tries = 0; held_.exchange(true, std::memory_order_acquire); ++tries) {
-        while (held_.load(std::memory_order_relaxed)) {
-#if defined(__SSE2__)
-            _mm_pause();
-#endif
-            // Its holder may be off its processor: let it run.
-            if (++tries % 256 == 0) std::this_thread::yield();
-        }
-    }
-}
 
 name_table::found shared_name_table::find_or_add(std::string_view name) {
     std::uint32_t hash = hash_name(name.data(), name.size());
     // The shard by the hash's high bits: its table places names by the low ones.
     std::uint32_t at = hash >> (32 - SHARD_BITS);
     shard& s = shards_[at];
-    std::lock_guard<spin_lock> hold(s.lock);
+    std::lock_guard<std::mutex> hold(s.lock);
     name_table::found f = s.names.find_or_add(name, hash);
     if (f.id >= UINT32_MAX / SHARDS) throw std::bad_alloc();
     return {f.id * SHARDS + at, f.head};

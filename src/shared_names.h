@@ -7,8 +7,8 @@
 // tells each name's index there.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -32,21 +32,16 @@ public:
     std::uint32_t final_index(std::uint32_t id) const { return first_[id % SHARDS] + id / SHARDS; }
 
 private:
-    // A lock held for one look-up, a few hundred cycles: waiting for it is
-    // spinning, not sleeping.
-    class spin_lock {
-    public:
-        void lock();
-        void unlock() { held_.store(false, std::memory_order_release); }
-
-    private:
-        std::atomic<bool> held_{false};
-    };
     // Blocks of 16 KiB: a shard's last block is mostly empty.
     static constexpr unsigned ARENA_BLOCK_BITS = 14;
-    struct alignas(64) shard {
-        spin_lock lock;
+    // With so many shards two threads seldom want one at once. A shard's
+    // lock and table keep a cache line apart from the next shard's lock,
+    // so that threads on other shards do not take its line from under it.
+    struct shard {
+        std::mutex lock;
+        char apart_from_lock[64];
         name_table names{ARENA_BLOCK_BITS};
+        char apart_from_next[64];
     };
     std::vector<shard> shards_ = std::vector<shard>(SHARDS);
     std::vector<std::uint32_t> first_;  // by shard: the index of its first name in the merged table

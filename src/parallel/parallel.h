@@ -7,11 +7,12 @@
 
 #include <cstddef>
 
-#include "collecting.h"
 #include "listing.h"
 #include "velnm.h"
 
 namespace velnm {
+
+class module_collector;
 
 /// What a run of the parallel listing needs.
 struct parallel_run {
@@ -23,7 +24,7 @@ struct parallel_run {
     std::size_t chunk_size; // bytes of a share, at least 1
     /// Where a run that collects (`how` the default listing's) hands each
     /// record, instead of printing; null for a listing.
-    record_sink* collect = nullptr;
+    module_collector* collect = nullptr;
 };
 
 /// Lists every input of `run` as one thread would; ends the program with

@@ -141,8 +141,8 @@ char* put_collected(char* p, record_kind kind, const collected& c) {
     *p++ = kind == record_kind::symbol ? c.type : static_cast<char>(c.value_known);
     p = put_u32(p, c.value);
     p = put_u32(p, c.name.id);
-    std::memcpy(p, &c.name.at, sizeof c.name.at);  // read back by this process alone
-    return p + sizeof c.name.at;
+    std::memcpy(p, &c.name.head, sizeof c.name.head);  // read back by this process alone
+    return p + sizeof c.name.head;
 }
 
 const char* get_collected(const char* p, collected& c) {
@@ -157,8 +157,8 @@ const char* get_collected(const char* p, collected& c) {
     c.value_known = kind == record_kind::symbol || c.type != 0;
     c.value = get_u32(p);
     c.name.id = get_u32(p);
-    std::memcpy(&c.name.at, p, sizeof c.name.at);
-    return p + sizeof c.name.at;
+    std::memcpy(&c.name.head, p, sizeof c.name.head);
+    return p + sizeof c.name.head;
 }
 
 }  // namespace velnm::parallel

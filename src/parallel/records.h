@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "collecting.h"
+#include "name_table.h"
 #include "velnm.h"
 
 namespace velnm::parallel {
@@ -86,7 +86,7 @@ const char* get_input_start(const char* p, std::string_view& name);
 /// before the segment.
 struct collected {
     std::string_view heading;
-    record_sink::name_ref name{};
+    name_table::found name{};
     std::uint32_t value = 0;
     char type = 0;
     bool value_known = true;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "archive.h"
+#include "link.h"
 #include "lister.h"
 #include "listing.h"
 #include "parallel/cuts.h"
@@ -30,7 +31,7 @@ constexpr std::size_t FILE_ALIGN = 64;
 struct worker_listing {
     static constexpr bool partial = true;
     const bool plain;
-    record_sink* const collect;
+    module_collector* const collect;
     const listing_choice& how;
     char* p;
     char* const start;  // of the job's output
@@ -44,16 +45,23 @@ struct worker_listing {
         ++result.records;
     }
 
+    // A record of a run that collects, its name looked up: out of the
+    // listing's loop, which costs a look-up far less than the loop's code.
+    [[gnu::noinline]] void collect_record(record_kind kind, const lister_state& s, char type) {
+        collected c{};
+        if (kind == record_kind::heading) c.heading = heading_of(s);
+        else if (kind == record_kind::symbol) c = {{}, collect->find_name({s.symname, s.symlen}), s.value, type};
+        else c = {{}, collect->find_name({s.areaname, std::strlen(s.areaname)}), s.value, 0, (s.unknown & FIELD_VALUE) == 0};
+        p = put_collected(p, kind, c);
+    }
+
     void heading(const lister_state& s) {
         prefix = {true, true};
-        if (collect != nullptr) p = put_collected(p, record_kind::heading, {heading_of(s)});
+        if (collect != nullptr) collect_record(record_kind::heading, s, 0);
         else if (plain || shows_headings(how)) p = print_heading_line(p, heading_of(s));
     }
     void area(const lister_state& s) {
-        if (collect != nullptr) {
-            record_sink::name_ref name = collect->find_name({s.areaname, std::strlen(s.areaname)});
-            p = put_collected(p, record_kind::area, {{}, name, s.value, 0, (s.unknown & FIELD_VALUE) == 0});
-        }
+        if (collect != nullptr) collect_record(record_kind::area, s, 0);
     }
     // A simple symbol line whose fields are all its own, in the plain form:
     // printed from where it lies.
@@ -77,8 +85,7 @@ struct worker_listing {
         if (plain) {
             p = print_bsd_line_fast(p, s.value, type, s.symname, s.symlen);
         } else if (collect != nullptr) {
-            record_sink::name_ref name = collect->find_name({s.symname, s.symlen});
-            p = put_collected(p, record_kind::symbol, {{}, name, s.value, type});
+            collect_record(record_kind::symbol, s, type);
         } else {
             const line_origin origin{input, prefix.has, prefix.has ? heading_of(s) : std::string_view{}};
             p = print_symbol_line(p, how.form, how.print_file_name ? &origin : nullptr,

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "emit.h"
+#include "link.h"
 #include "lister.h"
 #include "parallel/cuts.h"
 #include "parallel/records.h"
@@ -23,15 +24,15 @@ struct writer_listing {
 
     void heading(const lister_state& s) {
         w.has_heading = true;
-        if (record_sink* to = e.run->collect) to->take_heading(heading_of(s));
+        if (module_collector* to = e.run->collect) to->take_heading(heading_of(s));
         else if (e.run->plain || shows_headings(e.run->how)) emit_heading(heading_of(s));
     }
     void area(const lister_state& s) {
-        if (record_sink* to = e.run->collect) to->take_area(to->find_name(s.areaname), s.value);
+        if (module_collector* to = e.run->collect) to->take_area(to->find_name(s.areaname), s.value);
     }
     void symbol(const lister_state& s, char type) { line(s, type, line_origin{w.name, w.has_heading, heading_of(s)}); }
     void line(const lister_state& s, char type, const line_origin& origin) {
-        if (record_sink* to = e.run->collect) to->take_symbol(to->find_name({s.symname, s.symlen}), s.value, type);
+        if (module_collector* to = e.run->collect) to->take_symbol(to->find_name({s.symname, s.symlen}), s.value, type);
         else if (e.run->plain) emit_plain_symbol(s, type);
         else emit_option_symbol(e.run->how, s, type, origin);
     }
@@ -40,7 +41,7 @@ struct writer_listing {
 void start_input(const engine& e, writer_state& w, std::string_view name, bool member) {
     w.name.assign(name.data(), name.size());
     w.has_heading = false;
-    if (record_sink* to = e.run->collect) to->take_input(name, member);
+    if (module_collector* to = e.run->collect) to->take_input(name, member);
 }
 
 // Lists the line in ib. The writer's own listing is rare: one copy of the
@@ -121,7 +122,7 @@ const char* fill_hole(const engine& e, writer_state& w, const char* p) {
 const char* take_collected(const engine& e, writer_state& w, const char* mark) {
     collected c;
     const char* p = get_collected(mark, c);
-    record_sink& to = *e.run->collect;
+    module_collector& to = *e.run->collect;
     switch (kind_at(mark)) {
     case record_kind::heading:
         w.has_heading = true;

@@ -47,8 +47,6 @@ void module_collector::tell_found(told what, name_table::found name, std::uint32
     p.named = false;
     p.id = name.id;
     p.head = name.head;
-    // The head the batch will mark.
-    if (what == told::symbol && (type == 'U' || !definitions_)) __builtin_prefetch(p.head);
 }
 
 name_table::found module_collector::find_name(std::string_view name) { return shared_->find_or_add(name); }
@@ -96,13 +94,16 @@ void module_collector::take_pending() {
             append(in_.areas, f.id);
             append(in_.areas, p.value);
         } else if (p.type != 'U' && !definitions_) {
-            name_table::flags_at(f.head) = DEFINED;
+            if (shared_ == nullptr) {
+                name_table::flags_at(f.head) = DEFINED;
+            } else {
+                if (f.id / 64 >= defined_.size()) defined_.resize(std::max<std::size_t>(f.id / 64 + 1, 2 * defined_.size()));
+                defined_[f.id / 64] |= std::uint64_t{1} << (f.id % 64);
+            }
         } else if (p.type != 'U') {
             append(in_.defs, f.id);
             append(in_.defs, (p.value & 0xffff) | std::uint32_t{static_cast<unsigned char>(p.type)} << 16);
-        } else if (name_table::mark_at(f.head) != module) {
-            // The mark is 1 + the last module that referenced the name.
-            name_table::set_mark_at(f.head, module);
+        } else if (references_.add(f.id, module)) {
             append(in_.refs, f.id);
         }
     }
@@ -114,10 +115,44 @@ void module_collector::take_pending() {
 void module_collector::merge_names() {
     in_.names = shared_->merged();
     const shared_name_table& t = *shared_;
+    // The names a symbol defines, in the order they lie in the table.
+    for (std::uint32_t s = 0; s < shared_name_table::SHARDS; ++s)
+        for (std::uint32_t id = t.final_begin(s), i = 0; id < t.final_end(s); ++id, ++i) {
+            std::uint32_t was = i * shared_name_table::SHARDS + s;
+            if (was / 64 < defined_.size() && (defined_[was / 64] >> (was % 64) & 1) != 0) in_.names.flags(id) = DEFINED;
+        }
+    std::vector<std::uint64_t>().swap(defined_);
     for (std::size_t d = 0; d < in_.defs.size(); d += link_inputs::DEF) in_.defs[d] = t.final_index(in_.defs[d]);
     for (std::uint32_t& r : in_.refs) r = t.final_index(r);
     for (std::size_t a = 0; a < in_.areas.size(); a += link_inputs::AREA) in_.areas[a] = t.final_index(in_.areas[a]);
     shared_.reset();
+}
+
+bool reference_set::add(std::uint32_t name, std::uint32_t module) {
+    if (module != module_) {
+        module_ = module;
+        count_ = 0;
+    }
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    const auto mask = static_cast<std::uint32_t>(slots_.size() - 1);
+    for (std::uint32_t i = (name * 0x9e3779b1u) >> 16 & mask;; i = (i + 1) & mask) {
+        slot& at = slots_[i];
+        if (at.module != module_) {
+            at = {name, module_};
+            ++count_;
+            return true;
+        }
+        if (at.name == name) return false;
+    }
+}
+
+// Twice the slots, the module's names placed again.
+void reference_set::grow() {
+    std::vector<slot> old(slots_.empty() ? 32 : 2 * slots_.size(), slot{0, 0});
+    old.swap(slots_);
+    count_ = 0;
+    for (const slot& s : old)
+        if (s.module == module_ && module_ != 0) add(s.name, module_);
 }
 
 link_inputs& module_collector::finish(bool plain_input) {

@@ -69,6 +69,25 @@ struct link_inputs {
     [[gnu::always_inline]] std::uint32_t first_module(std::uint32_t unit) const { return units[unit] & UNIT_FIRST; }
 };
 
+/// The names that the module being read references, to tell the first
+/// reference of each from the others: an open table of indexes, each slot
+/// stamped with the module it was filled for, so that a new module starts
+/// with no slot to clear.
+class reference_set {
+public:
+    /// True when `module` (not 0) had not referenced `name` yet; from now on it has.
+    bool add(std::uint32_t name, std::uint32_t module);
+
+private:
+    struct slot {
+        std::uint32_t name, module;
+    };
+    void grow();
+    std::vector<slot> slots_;  // a power of two of them, or none
+    std::uint32_t module_ = 0;
+    std::uint32_t count_ = 0;  // of module_'s names
+};
+
 /// Collects the modules, told of each record by the lister, or by the
 /// parallel listing, whose threads look up the names together: then each
 /// record is told in the order one thread reads them, its name looked up
@@ -128,8 +147,12 @@ private:
     link_inputs in_;
     bool definitions_;
     std::string_view file_;  // the input being read, as named
-    // With names looked up by any thread: their table.
+    reference_set references_;
+    // With names looked up by any thread: their table, and a bit for each
+    // name that a symbol defines (by its index there), for the report that
+    // keeps no definitions.
     std::unique_ptr<shared_name_table> shared_;
+    std::vector<std::uint64_t> defined_;
 };
 
 /// The modules of `in` in the order the link takes them; it marks what it

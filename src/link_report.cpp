@@ -218,6 +218,9 @@ void print_areas(const link_inputs& in, const std::vector<std::uint32_t>& order)
 
 }  // namespace
 
+// How far ahead of the reference it reads a walk asks for a name's head.
+constexpr std::uint32_t REF_AHEAD = 16;
+
 void print_unresolved(link_inputs& in, bool per_file) {
     // A name's flags tell whether any module defines it; its mark is 1 +
     // the last unit that referenced it, 0 before the first.
@@ -231,6 +234,9 @@ void print_unresolved(link_inputs& in, bool per_file) {
         std::uint32_t first = in.module_field(in.first_module(u), link_inputs::FIRST_REF);
         std::uint32_t last = in.module_field(in.first_module(u + 1), link_inputs::FIRST_REF);
         for (std::uint32_t r = first; r < last; ++r) {
+            // The names ahead, as the references lie in all units.
+            if (r + 2 * REF_AHEAD < in.refs.size()) names.prefetch_place(in.refs[r + 2 * REF_AHEAD]);
+            if (r + REF_AHEAD < in.refs.size()) names.prefetch_head(in.refs[r + REF_AHEAD]);
             char* head = names.head(in.refs[r]);
             std::uint32_t mark = name_table::mark_at(head);
             if (name_table::flags_at(head) == DEFINED || mark == u + 1) continue;
@@ -260,7 +266,10 @@ void print_unresolved(link_inputs& in, bool per_file) {
     }
     line_buffer line;
     std::uint32_t k = 0;
-    for (std::uint32_t id : first_refs) {
+    for (std::size_t i = 0; i < first_refs.size(); ++i) {
+        std::uint32_t id = first_refs[i];
+        if (i + 2 * REF_AHEAD < first_refs.size()) names.prefetch_place(first_refs[i + 2 * REF_AHEAD]);
+        if (i + REF_AHEAD < first_refs.size()) names.prefetch_head(first_refs[i + REF_AHEAD]);
         if (!per_file) {
             line.put(names.name(id)).end();
             continue;

@@ -60,6 +60,11 @@ public:
     /// Where the bytes of name `i` lie in the arena.
     std::uint32_t name_offset(std::uint32_t i) const { return offsets_[i] + static_cast<std::uint32_t>(HEAD); }
     std::uint32_t mark(std::uint32_t i) const { return mark_at(head(i)); }
+    /// Asks memory ahead for where the head of name `i` lies, and then,
+    /// once that has come, for the head itself: a walk over names in an
+    /// order of their own waits for memory once, not twice, a name.
+    void prefetch_place(std::uint32_t i) const { __builtin_prefetch(&offsets_[i]); }
+    void prefetch_head(std::uint32_t i) const { __builtin_prefetch(head(i)); }
     void set_mark(std::uint32_t i, std::uint32_t m) { set_mark_at(head(i), m); }
     std::uint8_t& flags(std::uint32_t i) { return flags_at(head(i)); }
     std::size_t size() const { return offsets_.size(); }

@@ -27,6 +27,7 @@ name_table shared_name_table::merged() {
         std::swap(parts[i], shards_[i].names);
     }
     if (names > UINT32_MAX - 1) throw std::bad_alloc();
+    end_ = static_cast<std::uint32_t>(names);
     return name_table::merge(parts.data(), SHARDS);
 }
 

@@ -30,6 +30,9 @@ public:
     /// Where the name of index `id` (as find_or_add gave it) is in the
     /// merged table.
     std::uint32_t final_index(std::uint32_t id) const { return first_[id % SHARDS] + id / SHARDS; }
+    /// The first name of shard `s` in the merged table, and the one after its last.
+    std::uint32_t final_begin(std::uint32_t s) const { return first_[s]; }
+    std::uint32_t final_end(std::uint32_t s) const { return s + 1 < SHARDS ? first_[s + 1] : end_; }
 
 private:
     // Blocks of 16 KiB: a shard's last block is mostly empty.
@@ -45,6 +48,7 @@ private:
     };
     std::vector<shard> shards_ = std::vector<shard>(SHARDS);
     std::vector<std::uint32_t> first_;  // by shard: the index of its first name in the merged table
+    std::uint32_t end_ = 0;             // the merged table's names
 };
 
 }  // namespace velnm

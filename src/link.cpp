@@ -26,44 +26,43 @@ void module_collector::start_module(std::string_view heading) {
     append(in_.module_names, heading.data());
 }
 
-module_collector::pending_record& module_collector::tell(told what, std::string_view name, std::uint32_t value,
-                                                         char type) {
+void module_collector::tell(told what, std::string_view name, std::uint32_t value, char type) {
     if (pending_count_ == PENDING_MAX) take_pending();
     pending_record& p = pending_[pending_count_++];
     p.what = what;
     p.type = type;
     p.value = value;
     p.name = name;
-    p.named = what >= told::symbol;
-    if (p.named) {
+    if (what >= told::symbol) {
         std::memcpy(p.bytes, name.data(), name.size());
         p.name = {p.bytes, name.size()};
     }
-    return p;
 }
 
-void module_collector::tell_found(told what, name_table::found name, std::uint32_t value, char type) {
-    pending_record& p = tell(what, {}, value, type);
-    p.named = false;
-    p.id = name.id;
-    p.head = name.head;
-}
+std::uint32_t module_collector::find_name(std::string_view name) { return shared_->find_or_add(name); }
 
-name_table::found module_collector::find_name(std::string_view name) { return shared_->find_or_add(name); }
-
+// With names looked up by any thread, each record is taken as it is told,
+// its name found already; else it waits for its batch.
 void module_collector::take_input(std::string_view name, bool member) {
     // Kept, since the reader keeps a member's name only while the member is
     // read.
-    tell(member ? told::member_start : told::file_start, {keep_name(name), name.size()});
+    std::string_view kept{keep_name(name), name.size()};
+    told what = member ? told::member_start : told::file_start;
+    if (shared_ != nullptr) take(what, kept, 0, 0, {});
+    else tell(what, kept);
 }
 
-void module_collector::take_heading(std::string_view heading) { tell(told::heading, {keep_name(heading), heading.size()}); }
-
-void module_collector::take_symbol(name_table::found name, std::uint32_t value, char type) {
-    tell_found(told::symbol, name, value, type);
+void module_collector::take_heading(std::string_view heading) {
+    std::string_view kept{keep_name(heading), heading.size()};
+    if (shared_ != nullptr) take(told::heading, kept, 0, 0, {});
+    else tell(told::heading, kept);
 }
 
-void module_collector::take_area(name_table::found name, std::uint32_t value) { tell_found(told::area, name, value); }
+void module_collector::take_symbol(std::uint32_t name, std::uint32_t value, char type) {
+    take(told::symbol, {}, value, type, {name, nullptr});
+}
+
+void module_collector::take_area(std::uint32_t name, std::uint32_t value) { take(told::area, {}, value, 0, {name, nullptr}); }
 
 // The records told since the last batch: the names of its symbols and
 // areas looked up together, then each record taken in order.
@@ -72,42 +71,44 @@ void module_collector::take_pending() {
     name_table::found found[PENDING_MAX];
     std::size_t n = 0;
     for (int i = 0; i < pending_count_; ++i)
-        if (pending_[i].named) names[n++] = pending_[i].name;
+        if (pending_[i].what >= told::symbol) names[n++] = pending_[i].name;
     if (n != 0) in_.names.find_or_add_all(names, n, found);
     const name_table::found* name = found;
-    auto module = static_cast<std::uint32_t>(in_.modules.size() / link_inputs::MODULE);
     for (int i = 0; i < pending_count_; ++i) {
         const pending_record& p = pending_[i];
-        if (p.what < told::heading) {  // an input's start: a new unit
-            // Its name's length is found once for all its modules.
-            file_ = p.name;
-            if (module > link_inputs::UNIT_FIRST) out_of_space();  // more modules than a unit can name
-            append(in_.units, p.what == told::member_start ? module | link_inputs::UNIT_MEMBER : module);
-        }
-        if (p.what <= told::heading) {
-            start_module(p.what == told::heading ? p.name : std::string_view{});
-            ++module;
-            continue;
-        }
-        name_table::found f = p.named ? *name++ : name_table::found{p.id, p.head};
-        if (p.what == told::area) {
-            append(in_.areas, f.id);
-            append(in_.areas, p.value);
-        } else if (p.type != 'U' && !definitions_) {
-            if (shared_ == nullptr) {
-                name_table::flags_at(f.head) = DEFINED;
-            } else {
-                if (f.id / 64 >= defined_.size()) defined_.resize(std::max<std::size_t>(f.id / 64 + 1, 2 * defined_.size()));
-                defined_[f.id / 64] |= std::uint64_t{1} << (f.id % 64);
-            }
-        } else if (p.type != 'U') {
-            append(in_.defs, f.id);
-            append(in_.defs, (p.value & 0xffff) | std::uint32_t{static_cast<unsigned char>(p.type)} << 16);
-        } else if (references_.add(f.id, module)) {
-            append(in_.refs, f.id);
-        }
+        take(p.what, p.name, p.value, p.type, p.what >= told::symbol ? *name++ : name_table::found{});
     }
     pending_count_ = 0;
+}
+
+// Takes a record whose name (a symbol's or area's) is `f`; `name` is an
+// input's or heading's.
+void module_collector::take(told what, std::string_view name, std::uint32_t value, char type, name_table::found f) {
+    auto module = static_cast<std::uint32_t>(in_.modules.size() / link_inputs::MODULE);
+    if (what < told::heading) {  // an input's start: a new unit
+        // Its name's length is found once for all its modules.
+        file_ = name;
+        if (module > link_inputs::UNIT_FIRST) out_of_space();  // more modules than a unit can name
+        append(in_.units, what == told::member_start ? module | link_inputs::UNIT_MEMBER : module);
+    }
+    if (what <= told::heading) {
+        start_module(what == told::heading ? name : std::string_view{});
+    } else if (what == told::area) {
+        append(in_.areas, f.id);
+        append(in_.areas, value);
+    } else if (type != 'U' && !definitions_) {
+        if (shared_ == nullptr) {
+            name_table::flags_at(f.head) = DEFINED;
+        } else {
+            if (f.id / 64 >= defined_.size()) defined_.resize(std::max<std::size_t>(f.id / 64 + 1, 2 * defined_.size()));
+            defined_[f.id / 64] |= std::uint64_t{1} << (f.id % 64);
+        }
+    } else if (type != 'U') {
+        append(in_.defs, f.id);
+        append(in_.defs, (value & 0xffff) | std::uint32_t{static_cast<unsigned char>(type)} << 16);
+    } else if (references_.add(f.id, module)) {
+        append(in_.refs, f.id);
+    }
 }
 
 // The shared table's names as one table, and each name's index in the
@@ -135,7 +136,8 @@ bool reference_set::add(std::uint32_t name, std::uint32_t module) {
     }
     if (2 * (count_ + 1) > slots_.size()) grow();
     const auto mask = static_cast<std::uint32_t>(slots_.size() - 1);
-    for (std::uint32_t i = (name * 0x9e3779b1u) >> 16 & mask;; i = (i + 1) & mask) {
+    std::uint32_t mixed = name * 0x9e3779b1u;
+    for (std::uint32_t i = (mixed ^ mixed >> 15) & mask;; i = (i + 1) & mask) {
         slot& at = slots_[i];
         if (at.module != module_) {
             at = {name, module_};

@@ -107,15 +107,15 @@ public:
     void area(const lister_state& s) { tell(told::area, s.areaname, s.value); }
     void end() {}
 
-    /// The symbol or area name `name` among the run's names, added when
-    /// new; any thread may call it.
-    name_table::found find_name(std::string_view name);
+    /// The index of the symbol or area name `name` among the run's names,
+    /// added when new; any thread may call it.
+    std::uint32_t find_name(std::string_view name);
     /// The start of an input, or of a member of an archive.
     void take_input(std::string_view name, bool member);
     void take_heading(std::string_view name);
     /// A symbol or area record of the name `name`, as find_name gave it.
-    void take_symbol(name_table::found name, std::uint32_t value, char type);
-    void take_area(name_table::found name, std::uint32_t value);
+    void take_symbol(std::uint32_t name, std::uint32_t value, char type);
+    void take_area(std::uint32_t name, std::uint32_t value);
 
     /// Closes the last module and unit; `plain_input` tells whether some
     /// input of the run was not an archive (also one without lines).
@@ -133,15 +133,12 @@ private:
     struct pending_record {
         told what;
         char type;           // a symbol's
-        bool named;          // a symbol or area known by its name, not yet by its index
         std::uint32_t value;  // a symbol's or an area's
-        std::uint32_t id;     // a symbol's or area's name, unless named
-        char* head;           // and its head
-        std::string_view name;  // named: in `bytes`; an input's or heading's, kept
+        std::string_view name;  // a symbol's or area's, in `bytes`; an input's or heading's, kept
         char bytes[NINPUT];
     };
-    pending_record& tell(told what, std::string_view name, std::uint32_t value = 0, char type = 0);
-    void tell_found(told what, name_table::found name, std::uint32_t value, char type = 0);
+    void tell(told what, std::string_view name, std::uint32_t value = 0, char type = 0);
+    void take(told what, std::string_view name, std::uint32_t value, char type, name_table::found f);
     pending_record pending_[PENDING_MAX];
     int pending_count_ = 0;
     link_inputs in_;

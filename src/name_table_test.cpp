@@ -4,8 +4,11 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include "shared_names.h"
 
 namespace velnm {
 namespace {
@@ -100,6 +103,35 @@ TEST(NameTable, HashesEveryByteOfTheNameAndNoMore) {
             EXPECT_NE(hash_name(buf, n), h) << n << " " << i;
             buf[i] = 'q';
         }
+    }
+}
+
+// Threads that look up overlapping names at once: each name has one index,
+// whoever added it, and the merged table holds it at that index's place.
+TEST(SharedNameTable, GivesEachNameOneIndexWhateverThreadAddsIt) {
+    shared_name_table shared;
+    constexpr int THREADS = 4, NAMES = 20000;
+    std::vector<std::vector<std::uint32_t>> ids(THREADS, std::vector<std::uint32_t>(NAMES));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t)
+        threads.emplace_back([&, t] {
+            // Each thread its own order over the same names: steps prime to NAMES.
+            constexpr int STEPS[THREADS] = {1, 3, 7, 9};
+            for (int i = 0; i < NAMES; ++i) {
+                int n = (i * STEPS[t]) % NAMES;
+                ids[t][n] = shared.find_or_add("name" + std::to_string(n));
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    for (int t = 1; t < THREADS; ++t) ASSERT_EQ(ids[t], ids[0]);
+    name_table all = shared.merged();
+    ASSERT_EQ(all.size(), std::size_t{NAMES});
+    std::vector<bool> seen(NAMES, false);
+    for (int n = 0; n < NAMES; ++n) {
+        std::uint32_t at = shared.final_index(ids[0][n]);
+        ASSERT_EQ(all.name(at), "name" + std::to_string(n));
+        ASSERT_FALSE(seen[at]);
+        seen[at] = true;
     }
 }
 

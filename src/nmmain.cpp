@@ -167,10 +167,16 @@ bool threads_pay(lfile* head, const options& o, int threads) {
     return o.threads != 0 || o.chunk_size != 0 || !few_small_files(head);
 }
 
+// The chunk size of a run that collects, unless chosen: what it collects
+// outlives the run, and smaller jobs keep less memory in flight beside it
+// at the same pace.
+constexpr std::size_t COLLECTING_CHUNK_SIZE = 256 * 1024;
+
 // The parallel listing of the inputs, with the options' chunk size.
 [[gnu::cold]] unsigned long list_with_threads(lfile* head, const options& o, int threads, listing_choice how, bool plain,
                                 module_collector* collect = nullptr) {
-    std::size_t chunk = o.chunk_size != 0 ? static_cast<std::size_t>(o.chunk_size) : DEFAULT_CHUNK_SIZE;
+    std::size_t chunk = collect != nullptr ? COLLECTING_CHUNK_SIZE : DEFAULT_CHUNK_SIZE;
+    if (o.chunk_size != 0) chunk = static_cast<std::size_t>(o.chunk_size);
     parallel_run run{head, &st, how, plain, threads, chunk};
     run.collect = collect;
     return list_in_parallel(run);

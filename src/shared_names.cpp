@@ -3,9 +3,11 @@
 #include <new>
 #include <utility>
 
+#include "sys/platform.h"
+
 namespace velnm {
 
-name_table::found shared_name_table::find_or_add(std::string_view name) {
+std::uint32_t shared_name_table::find_or_add(std::string_view name) {
     std::uint32_t hash = hash_name(name.data(), name.size());
     // The shard by the hash's high bits: its table places names by the low ones.
     std::uint32_t at = hash >> (32 - SHARD_BITS);
@@ -13,11 +15,14 @@ name_table::found shared_name_table::find_or_add(std::string_view name) {
     std::lock_guard<std::mutex> hold(s.lock);
     name_table::found f = s.names.find_or_add(name, hash);
     if (f.id >= UINT32_MAX / SHARDS) throw std::bad_alloc();
-    return {f.id * SHARDS + at, f.head};
+    return f.id * SHARDS + at;
 }
 
 name_table shared_name_table::merged() {
+    // The look-ups' memory, freed on the threads that grew the tables, goes
+    // before the one table is made.
     for (shard& s : shards_) s.names.end_lookups();
+    sys::give_back_free_memory();
     std::vector<name_table> parts(SHARDS);
     first_.assign(SHARDS, 0);
     std::uint64_t names = 0;

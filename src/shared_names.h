@@ -21,9 +21,9 @@ public:
     static constexpr unsigned SHARD_BITS = 10;
     static constexpr std::uint32_t SHARDS = 1u << SHARD_BITS;
 
-    /// The name `name` (at most 255 bytes), added when new: its index and
-    /// its head, which stays where it is. Any thread may call it.
-    name_table::found find_or_add(std::string_view name);
+    /// The index of `name` (at most 255 bytes), added when new. Any thread
+    /// may call it.
+    std::uint32_t find_or_add(std::string_view name);
     /// Every name in one table; the shards are left empty. Called once no
     /// thread looks up any more.
     name_table merged();

@@ -238,6 +238,8 @@ unsigned long list_in_parallel(const parallel_run& run) {
     }
     job_hooks hooks{&c, fill, quick_fill, may_wait, work, finish, grow};
     run_in_order(hooks, threads, buffers.made, JOBS_BEFORE_THREADS);
+    // Every job is written: what follows (a report) has their memory.
+    buffers.give_back();
     return c.write.archives;
 }
 

@@ -138,11 +138,15 @@ const char* get_input_start(const char* p, std::string_view& name) {
 char* put_collected(char* p, record_kind kind, const collected& c) {
     p = start(p, kind);
     if (kind == record_kind::heading) return put_short_text(p, c.heading);
-    *p++ = kind == record_kind::symbol ? c.type : static_cast<char>(c.value_known);
-    p = put_u32(p, c.value);
-    p = put_u32(p, c.name.id);
-    std::memcpy(p, &c.name.head, sizeof c.name.head);  // read back by this process alone
-    return p + sizeof c.name.head;
+    if (kind == record_kind::symbol) {
+        *p++ = c.type;
+        p = put_byte(p, c.value & 0xff);
+        p = put_byte(p, c.value >> 8 & 0xff);
+    } else {
+        *p++ = static_cast<char>(c.value_known);
+        p = put_u32(p, c.value);
+    }
+    return put_u32(p, c.name);
 }
 
 const char* get_collected(const char* p, collected& c) {
@@ -153,12 +157,16 @@ const char* get_collected(const char* p, collected& c) {
         c.heading = get_short_text(p);
         return p;
     }
-    c.type = *p++;
-    c.value_known = kind == record_kind::symbol || c.type != 0;
-    c.value = get_u32(p);
-    c.name.id = get_u32(p);
-    std::memcpy(&c.name.head, p, sizeof c.name.head);
-    return p + sizeof c.name.head;
+    if (kind == record_kind::symbol) {
+        c.type = *p++;
+        c.value = get_byte(p);
+        c.value |= get_byte(p) << 8;
+    } else {
+        c.value_known = *p++ != 0;
+        c.value = get_u32(p);
+    }
+    c.name = get_u32(p);
+    return p;
 }
 
 }  // namespace velnm::parallel

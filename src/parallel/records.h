@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "name_table.h"
 #include "velnm.h"
 
 namespace velnm::parallel {
@@ -81,12 +80,12 @@ char* put_input_start(char* p, std::string_view name, record_kind kind = record_
 const char* get_input_start(const char* p, std::string_view& name);
 
 /// A record as a collecting run passes it on: a heading's name; a symbol's
-/// name (its index among the run's names), value and type letter; an
-/// area's name and size, which without `value_known` is the value from
-/// before the segment.
+/// name (its index among the run's names), the low 16 bits of its value
+/// (all that a report shows) and type letter; an area's name and size,
+/// which without `value_known` is the value from before the segment.
 struct collected {
     std::string_view heading;
-    name_table::found name{};
+    std::uint32_t name = 0;
     std::uint32_t value = 0;
     char type = 0;
     bool value_known = true;

@@ -189,7 +189,10 @@ void write_output(const engine& e, writer_state& w, const job& j) {
     const char* p = j.out;
     const char* const end = j.out + j.result.used;
     if (e.run->collect != nullptr) {
-        while (p < end) p = take_record(e, w, p);
+        // The records came from another processor's cache: asked for ahead.
+        constexpr std::size_t AHEAD = 512;
+        for (const char* asked = p; p < end; p = take_record(e, w, p))
+            for (; asked < p + AHEAD && asked < end; asked += 64) __builtin_prefetch(asked);
         return;
     }
     if (j.result.records <= NOTED_RECORDS_MAX) {

@@ -51,6 +51,9 @@ inline void close_shared(shared_file f) { raw_close(f.fd); }
 bool raw_seek(int fd, long long offset);
 /// The processors this process may run on.
 int available_processors();
+/// Hands back to the system the memory freed on every thread's heap that
+/// the allocator would keep for that thread.
+void give_back_free_memory();
 /// What `path` names, without opening it: the size in bytes of a regular
 /// file, -1 for a pipe or socket, -2 for another kind of file (a terminal,
 /// a device), -3 for a folder or a name that cannot be looked up.

@@ -1,6 +1,9 @@
 // The POSIX side of the platform: file descriptors used as they are, since
 // this system's line end is the line feed alone.
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -98,6 +101,12 @@ long raw_read_at(int fd, char* buf, std::size_t n, long long offset) {
 }
 
 bool raw_seek(int fd, long long offset) { return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == offset; }
+
+void give_back_free_memory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 int available_processors() {
 #if defined(__linux__)

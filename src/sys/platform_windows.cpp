@@ -394,6 +394,8 @@ bool raw_seek(int fd, long long offset) {
     return true;
 }
 
+void give_back_free_memory() {}
+
 int available_processors() {
     SYSTEM_INFO info;
     ::GetSystemInfo(&info);

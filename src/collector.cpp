@@ -1,0 +1,170 @@
+#include "link.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace velnm {
+
+namespace {
+
+// Appends `n`: every array of the collector grows through this one call.
+template <class T>
+void append(flat_array<T>& to, const T& n) {
+    to.push_back(n);
+}
+
+}  // namespace
+
+void module_collector::start_module(std::string_view heading) {
+    append(in_.modules, static_cast<std::uint32_t>(in_.defs.size() / link_inputs::DEF));
+    append(in_.modules, static_cast<std::uint32_t>(in_.refs.size()));
+    append(in_.modules, static_cast<std::uint32_t>(in_.areas.size() / link_inputs::AREA));
+    append(in_.modules, static_cast<std::uint32_t>(file_.size()));
+    append(in_.modules, static_cast<std::uint32_t>(heading.size()));
+    append(in_.module_names, file_.data());
+    append(in_.module_names, heading.data());
+}
+
+void module_collector::tell(told what, std::string_view name, std::uint32_t value, char type) {
+    if (pending_count_ == PENDING_MAX) take_pending();
+    pending_record& p = pending_[pending_count_++];
+    p.what = what;
+    p.type = type;
+    p.value = value;
+    p.name = name;
+    if (what >= told::symbol) {
+        std::memcpy(p.bytes, name.data(), name.size());
+        p.name = {p.bytes, name.size()};
+    }
+}
+
+std::uint32_t module_collector::find_name(std::string_view name) { return shared_->find_or_add(name); }
+
+// With names looked up by any thread, each record is taken as it is told,
+// its name found already; else it waits for its batch.
+void module_collector::take_input(std::string_view name, bool member) {
+    // Kept, since the reader keeps a member's name only while the member is
+    // read.
+    std::string_view kept{keep_name(name), name.size()};
+    told what = member ? told::member_start : told::file_start;
+    if (shared_ != nullptr) take(what, kept, 0, 0, {});
+    else tell(what, kept);
+}
+
+void module_collector::take_heading(std::string_view heading) {
+    std::string_view kept{keep_name(heading), heading.size()};
+    if (shared_ != nullptr) take(told::heading, kept, 0, 0, {});
+    else tell(told::heading, kept);
+}
+
+void module_collector::take_symbol(std::uint32_t name, std::uint32_t value, char type) {
+    take(told::symbol, {}, value, type, {name, nullptr});
+}
+
+void module_collector::take_area(std::uint32_t name, std::uint32_t value) { take(told::area, {}, value, 0, {name, nullptr}); }
+
+// The records told since the last batch: the names of its symbols and
+// areas looked up together, then each record taken in order.
+void module_collector::take_pending() {
+    std::string_view names[PENDING_MAX];
+    name_table::found found[PENDING_MAX];
+    std::size_t n = 0;
+    for (int i = 0; i < pending_count_; ++i)
+        if (pending_[i].what >= told::symbol) names[n++] = pending_[i].name;
+    if (n != 0) in_.names.find_or_add_all(names, n, found);
+    const name_table::found* name = found;
+    for (int i = 0; i < pending_count_; ++i) {
+        const pending_record& p = pending_[i];
+        take(p.what, p.name, p.value, p.type, p.what >= told::symbol ? *name++ : name_table::found{});
+    }
+    pending_count_ = 0;
+}
+
+// Takes a record whose name (a symbol's or area's) is `f`; `name` is an
+// input's or heading's.
+void module_collector::take(told what, std::string_view name, std::uint32_t value, char type, name_table::found f) {
+    auto module = static_cast<std::uint32_t>(in_.modules.size() / link_inputs::MODULE);
+    if (what < told::heading) {  // an input's start: a new unit
+        // Its name's length is found once for all its modules.
+        file_ = name;
+        if (module > link_inputs::UNIT_FIRST) out_of_space();  // more modules than a unit can name
+        append(in_.units, what == told::member_start ? module | link_inputs::UNIT_MEMBER : module);
+    }
+    if (what <= told::heading) {
+        start_module(what == told::heading ? name : std::string_view{});
+    } else if (what == told::area) {
+        append(in_.areas, f.id);
+        append(in_.areas, value);
+    } else if (type != 'U' && !definitions_) {
+        if (shared_ == nullptr) {
+            name_table::flags_at(f.head) = DEFINED;
+        } else {
+            if (f.id / 64 >= defined_.size()) defined_.resize(std::max<std::size_t>(f.id / 64 + 1, 2 * defined_.size()));
+            defined_[f.id / 64] |= std::uint64_t{1} << (f.id % 64);
+        }
+    } else if (type != 'U') {
+        append(in_.defs, f.id);
+        append(in_.defs, (value & 0xffff) | std::uint32_t{static_cast<unsigned char>(type)} << 16);
+    } else if (references_.add(f.id, module)) {
+        append(in_.refs, f.id);
+    }
+}
+
+// The shared table's names as one table, and each name's index in the
+// records changed to its index there.
+void module_collector::merge_names() {
+    in_.names = shared_->merged();
+    const shared_name_table& t = *shared_;
+    // The names a symbol defines, in the order they lie in the table.
+    for (std::uint32_t s = 0; s < shared_name_table::SHARDS; ++s)
+        for (std::uint32_t id = t.final_begin(s), i = 0; id < t.final_end(s); ++id, ++i) {
+            std::uint32_t was = i * shared_name_table::SHARDS + s;
+            if (was / 64 < defined_.size() && (defined_[was / 64] >> (was % 64) & 1) != 0) in_.names.flags(id) = DEFINED;
+        }
+    std::vector<std::uint64_t>().swap(defined_);
+    for (std::size_t d = 0; d < in_.defs.size(); d += link_inputs::DEF) in_.defs[d] = t.final_index(in_.defs[d]);
+    for (std::uint32_t& r : in_.refs) r = t.final_index(r);
+    for (std::size_t a = 0; a < in_.areas.size(); a += link_inputs::AREA) in_.areas[a] = t.final_index(in_.areas[a]);
+    shared_.reset();
+}
+
+bool reference_set::add(std::uint32_t name, std::uint32_t module) {
+    if (module != module_) {
+        module_ = module;
+        count_ = 0;
+    }
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    const auto mask = static_cast<std::uint32_t>(slots_.size() - 1);
+    std::uint32_t mixed = name * 0x9e3779b1u;
+    for (std::uint32_t i = (mixed ^ mixed >> 15) & mask;; i = (i + 1) & mask) {
+        slot& at = slots_[i];
+        if (at.module != module_) {
+            at = {name, module_};
+            ++count_;
+            return true;
+        }
+        if (at.name == name) return false;
+    }
+}
+
+// Twice the slots, the module's names placed again.
+void reference_set::grow() {
+    std::vector<slot> old(slots_.empty() ? 32 : 2 * slots_.size(), slot{0, 0});
+    old.swap(slots_);
+    count_ = 0;
+    for (const slot& s : old)
+        if (s.module == module_ && module_ != 0) add(s.name, module_);
+}
+
+link_inputs& module_collector::finish(bool plain_input) {
+    take_pending();
+    if (shared_ != nullptr) merge_names();
+    in_.names.end_lookups();  // the reports only read the names from here on
+    in_.plain_input = plain_input;
+    append(in_.units, static_cast<std::uint32_t>(in_.modules.size() / link_inputs::MODULE));
+    start_module({});
+    return in_;
+}
+
+}  // namespace velnm

@@ -41,6 +41,10 @@ void module_collector::tell(told what, std::string_view name, std::uint32_t valu
 
 std::uint32_t module_collector::find_name(std::string_view name) { return shared_->find_or_add(name); }
 
+void module_collector::find_names(const std::string_view* names, std::size_t n, std::uint32_t* ids) {
+    shared_->find_or_add_all(names, n, ids);
+}
+
 // With names looked up by any thread, each record is taken as it is told,
 // its name found already; else it waits for its batch.
 void module_collector::take_input(std::string_view name, bool member) {

@@ -110,6 +110,8 @@ public:
     /// The index of the symbol or area name `name` among the run's names,
     /// added when new; any thread may call it.
     std::uint32_t find_name(std::string_view name);
+    /// find_name of names[0..n) into ids, their memory asked for together.
+    void find_names(const std::string_view* names, std::size_t n, std::uint32_t* ids);
     /// The start of an input, or of a member of an archive.
     void take_input(std::string_view name, bool member);
     void take_heading(std::string_view name);

@@ -1,5 +1,6 @@
 #include "shared_names.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -7,15 +8,32 @@
 
 namespace velnm {
 
-std::uint32_t shared_name_table::find_or_add(std::string_view name) {
-    std::uint32_t hash = hash_name(name.data(), name.size());
-    // The shard by the hash's high bits: its table places names by the low ones.
+// The shard by the hash's high bits: its table places names by the low ones.
+std::uint32_t shared_name_table::find_or_add(std::string_view name, std::uint32_t hash) {
     std::uint32_t at = hash >> (32 - SHARD_BITS);
     shard& s = shards_[at];
     std::lock_guard<std::mutex> hold(s.lock);
     name_table::found f = s.names.find_or_add(name, hash);
+    s.slots_seen.store(s.names.slot_base(), std::memory_order_relaxed);
+    s.mask_seen.store(s.names.slot_mask(), std::memory_order_relaxed);
     if (f.id >= UINT32_MAX / SHARDS) throw std::bad_alloc();
     return f.id * SHARDS + at;
+}
+
+void shared_name_table::find_or_add_all(const std::string_view* names, std::size_t n, std::uint32_t* ids) {
+    constexpr std::size_t BATCH = 16;
+    std::uint32_t hashes[BATCH];
+    for (std::size_t first = 0; first < n; first += BATCH) {
+        std::size_t count = std::min(BATCH, n - first);
+        for (std::size_t i = 0; i < count; ++i) {
+            hashes[i] = hash_name(names[first + i].data(), names[first + i].size());
+            shard& s = shards_[hashes[i] >> (32 - SHARD_BITS)];
+            __builtin_prefetch(&s.lock, 1);
+            const std::uint32_t* slots = s.slots_seen.load(std::memory_order_relaxed);
+            if (slots != nullptr) __builtin_prefetch(slots + (hashes[i] & s.mask_seen.load(std::memory_order_relaxed)));
+        }
+        for (std::size_t i = 0; i < count; ++i) ids[first + i] = find_or_add(names[first + i], hashes[i]);
+    }
 }
 
 name_table shared_name_table::merged() {

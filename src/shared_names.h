@@ -7,6 +7,7 @@
 // tells each name's index there.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string_view>
@@ -23,7 +24,11 @@ public:
 
     /// The index of `name` (at most 255 bytes), added when new. Any thread
     /// may call it.
-    std::uint32_t find_or_add(std::string_view name);
+    std::uint32_t find_or_add(std::string_view name) { return find_or_add(name, hash_name(name.data(), name.size())); }
+    /// The indexes of names[0..n) into ids, as find_or_add gives them: the
+    /// shards of all of them asked of memory first, so that the look-ups
+    /// wait for memory together.
+    void find_or_add_all(const std::string_view* names, std::size_t n, std::uint32_t* ids);
     /// Every name in one table; the shards are left empty. Called once no
     /// thread looks up any more.
     name_table merged();
@@ -35,15 +40,21 @@ public:
     std::uint32_t final_end(std::uint32_t s) const { return s + 1 < SHARDS ? first_[s + 1] : end_; }
 
 private:
+    std::uint32_t find_or_add(std::string_view name, std::uint32_t hash);
+
     // Blocks of 16 KiB: a shard's last block is mostly empty.
     static constexpr unsigned ARENA_BLOCK_BITS = 14;
     // With so many shards two threads seldom want one at once. A shard's
     // lock and table keep a cache line apart from the next shard's lock,
     // so that threads on other shards do not take its line from under it.
+    // A shard's slots as its last look-up left them, read without the lock
+    // only to ask memory for a slot ahead: a stale one costs a useless fetch.
     struct shard {
         std::mutex lock;
         char apart_from_lock[64];
         name_table names{ARENA_BLOCK_BITS};
+        std::atomic<const std::uint32_t*> slots_seen{nullptr};
+        std::atomic<std::uint32_t> mask_seen{0};
         char apart_from_next[64];
     };
     std::vector<shard> shards_ = std::vector<shard>(SHARDS);

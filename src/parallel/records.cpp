@@ -149,6 +149,8 @@ char* put_collected(char* p, record_kind kind, const collected& c) {
     return put_u32(p, c.name);
 }
 
+void put_collected_name(char* at, std::uint32_t name) { put_u32(at, name); }
+
 const char* get_collected(const char* p, collected& c) {
     auto kind = kind_at(p);
     p += 2;

@@ -91,6 +91,10 @@ struct collected {
     bool value_known = true;
 };
 char* put_collected(char* p, record_kind kind, const collected& c);
+/// A symbol's or area's record ends in its name's index, of this many
+/// bytes, which may be put in after the record is written.
+constexpr std::size_t COLLECTED_NAME_SIZE = 4;
+void put_collected_name(char* at, std::uint32_t name);
 const char* get_collected(const char* p, collected& c);
 
 }  // namespace velnm::parallel

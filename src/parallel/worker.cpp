@@ -24,6 +24,30 @@ namespace {
 // this, as near as they lie to where read_placement puts a read.
 constexpr std::size_t FILE_ALIGN = 64;
 
+// The names of a job's symbol and area records, looked up a batch at a
+// time: each record is written at once, its name's index filled in once
+// its batch is looked up, and the look-ups of a batch ask memory for their
+// shards together.
+struct name_batch {
+    static constexpr int MAX = 16;
+    struct pending {
+        std::uint32_t at;  // where the index goes in the output
+        std::uint8_t length;
+        char bytes[NINPUT];
+    };
+    pending names[MAX];
+    int count = 0;
+
+    [[gnu::noinline]] void look_up(module_collector& collect, char* out) {
+        std::string_view views[MAX];
+        std::uint32_t ids[MAX];
+        for (int i = 0; i < count; ++i) views[i] = {names[i].bytes, names[i].length};
+        collect.find_names(views, static_cast<std::size_t>(count), ids);
+        for (int i = 0; i < count; ++i) put_collected_name(out + names[i].at, ids[i]);
+        count = 0;
+    }
+};
+
 // The lines of a worker into the job's output, and a record for each
 // symbol line that lacks a field from before its segment. Plain: the
 // listing without options (a branch a line that always goes one way).
@@ -38,6 +62,7 @@ struct worker_listing {
     job_result& result;
     std::string_view input;  // the input being listed
     prefix_heading prefix;
+    name_batch* names = nullptr;  // collecting: the records whose names are still to look up
 
     // Notes that a record begins at p, while there is room to.
     void note_record() {
@@ -49,10 +74,17 @@ struct worker_listing {
     // listing's loop, which costs a look-up far less than the loop's code.
     [[gnu::noinline]] void collect_record(record_kind kind, const lister_state& s, char type) {
         collected c{};
+        std::string_view name;
         if (kind == record_kind::heading) c.heading = heading_of(s);
-        else if (kind == record_kind::symbol) c = {{}, collect->find_name({s.symname, s.symlen}), s.value, type};
-        else c = {{}, collect->find_name({s.areaname, std::strlen(s.areaname)}), s.value, 0, (s.unknown & FIELD_VALUE) == 0};
+        else if (kind == record_kind::symbol) c = {{}, 0, s.value, type}, name = {s.symname, s.symlen};
+        else c = {{}, 0, s.value, 0, (s.unknown & FIELD_VALUE) == 0}, name = {s.areaname, std::strlen(s.areaname)};
         p = put_collected(p, kind, c);
+        if (kind == record_kind::heading) return;
+        name_batch::pending& n = names->names[names->count++];
+        n.at = static_cast<std::uint32_t>(p - start - COLLECTED_NAME_SIZE);
+        n.length = static_cast<std::uint8_t>(name.size());
+        std::memcpy(n.bytes, name.data(), name.size());
+        if (names->count == name_batch::MAX) names->look_up(*collect, start);
     }
 
     void heading(const lister_state& s) {
@@ -114,10 +146,11 @@ struct job_lister {
     const char* const full;
     lister_state st;
     worker_listing out;
+    name_batch batch;
 
     job_lister(const engine& eng, job& jb)
         : e(eng), j(jb), free_text(jb.text_buf), text_end(jb.text_buf + eng.text_room), full(jb.out + eng.out_full),
-          st{}, out{eng.run->plain, eng.run->collect, eng.run->how, jb.out, jb.out, jb.result, {}, {}} {
+          st{}, out{eng.run->plain, eng.run->collect, eng.run->how, jb.out, jb.out, jb.result, {}, {}, &batch} {
         start_segment();
     }
 
@@ -219,8 +252,13 @@ struct job_lister {
         lister_state st;
         prefix_heading prefix;
     };
-    listing_mark mark() const { return {out.p, j.result.records, st, out.prefix}; }
+    // The names still to look up are looked up first: none is past a mark.
+    listing_mark mark() {
+        look_up_names();
+        return {out.p, j.result.records, st, out.prefix};
+    }
     void back_to(const listing_mark& m) {
+        batch.count = 0;
         out.p = m.p;
         j.result.records = m.records;
         st = m.st;
@@ -396,9 +434,14 @@ struct job_lister {
         return outcome::not_listed;
     }
 
+    [[gnu::noinline]] void look_up_names() {
+        if (batch.count != 0) batch.look_up(*out.collect, j.out);
+    }
+
     void run() {
         int i = 0;
         while (i < j.count && list_piece(j.pieces[i]) == outcome::listed) ++i;
+        look_up_names();
         j.result.pieces_listed = i;
         end_segment();
         j.result.used = static_cast<std::size_t>(out.p - j.out);

@@ -246,6 +246,8 @@ TEST(LineScan, WalksThePiecesTheLineReadGives) {
         "x\r" + std::string(70, 'm') + "\r\n",
         "S a Def1\r\r\n",
         std::string("S \0 Def1\n", 9),
+        [] { std::string t; for (int i = 0; i < 16; ++i) t += "T 01 02\n"; return t; }(),  // two whole chunks
+        [] { std::string t; for (int i = 0; i < 20; ++i) t += "T 01 02\n"; return t + "S a Def1\n"; }(),  // a part chunk last
     };
     for (const std::string& c : cases) expect_walks(c);
 }

@@ -62,10 +62,6 @@ void module_collector::take_heading(std::string_view heading) {
     else tell(told::heading, kept);
 }
 
-void module_collector::take_symbol(std::uint32_t name, std::uint32_t value, char type) {
-    take(told::symbol, {}, value, type, {name, nullptr});
-}
-
 void module_collector::take_area(std::uint32_t name, std::uint32_t value) { take(told::area, {}, value, 0, {name, nullptr}); }
 
 // The records told since the last batch: the names of its symbols and
@@ -100,19 +96,16 @@ void module_collector::take(told what, std::string_view name, std::uint32_t valu
     } else if (what == told::area) {
         append(in_.areas, f.id);
         append(in_.areas, value);
-    } else if (type != 'U' && !definitions_) {
-        if (shared_ == nullptr) {
-            name_table::flags_at(f.head) = DEFINED;
-        } else {
-            if (f.id / 64 >= defined_.size()) defined_.resize(std::max<std::size_t>(f.id / 64 + 1, 2 * defined_.size()));
-            defined_[f.id / 64] |= std::uint64_t{1} << (f.id % 64);
-        }
-    } else if (type != 'U') {
-        append(in_.defs, f.id);
-        append(in_.defs, (value & 0xffff) | std::uint32_t{static_cast<unsigned char>(type)} << 16);
-    } else if (references_.add(f.id, module)) {
-        append(in_.refs, f.id);
+    } else if (type != 'U' && !definitions_ && shared_ == nullptr) {
+        name_table::flags_at(f.head) = DEFINED;  // where the look-up just was
+    } else {
+        take_symbol(f.id, value, type);
     }
+}
+
+void module_collector::define(std::uint32_t name) {
+    if (name / 64 >= defined_.size()) defined_.resize(std::max<std::size_t>(name / 64 + 1, 2 * defined_.size()));
+    defined_[name / 64] |= std::uint64_t{1} << (name % 64);
 }
 
 // The shared table's names as one table, and each name's index in the

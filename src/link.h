@@ -116,7 +116,16 @@ public:
     void take_input(std::string_view name, bool member);
     void take_heading(std::string_view name);
     /// A symbol or area record of the name `name`, as find_name gave it.
-    void take_symbol(std::uint32_t name, std::uint32_t value, char type);
+    void take_symbol(std::uint32_t name, std::uint32_t value, char type) {
+        if (type == 'U') {
+            if (references_.add(name, module_number())) in_.refs.push_back(name);
+        } else if (definitions_) {
+            in_.defs.push_back(name);
+            in_.defs.push_back((value & 0xffff) | std::uint32_t{static_cast<unsigned char>(type)} << 16);
+        } else {
+            define(name);
+        }
+    }
     void take_area(std::uint32_t name, std::uint32_t value);
 
     /// Closes the last module and unit; `plain_input` tells whether some
@@ -127,6 +136,9 @@ private:
     void start_module(std::string_view heading);
     void take_pending();
     void merge_names();
+    void define(std::uint32_t name);
+    // 1 + the module being read.
+    std::uint32_t module_number() const { return static_cast<std::uint32_t>(in_.modules.size() / link_inputs::MODULE); }
 
     // The records told since the last batch was taken, taken in order once
     // the names of the batch are looked up together.

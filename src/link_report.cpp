@@ -219,7 +219,7 @@ void print_areas(const link_inputs& in, const std::vector<std::uint32_t>& order)
 }  // namespace
 
 // How far ahead of the reference it reads a walk asks for a name's head.
-constexpr std::uint32_t REF_AHEAD = 16;
+constexpr std::uint32_t REF_AHEAD = 48;
 
 void print_unresolved(link_inputs& in, bool per_file) {
     // A name's flags tell whether any module defines it; its mark is 1 +

@@ -188,11 +188,20 @@ void write_output(const engine& e, writer_state& w, const job& j) {
     static output_parts out;
     const char* p = j.out;
     const char* const end = j.out + j.result.used;
-    if (e.run->collect != nullptr) {
+    if (module_collector* to = e.run->collect) {
         // The records came from another processor's cache: asked for ahead.
         constexpr std::size_t AHEAD = 512;
-        for (const char* asked = p; p < end; p = take_record(e, w, p))
+        for (const char* asked = p; p < end;) {
             for (; asked < p + AHEAD && asked < end; asked += 64) __builtin_prefetch(asked);
+            if (kind_at(p) != record_kind::symbol) {
+                p = take_record(e, w, p);
+                continue;
+            }
+            std::uint32_t name, value;
+            char type;
+            p = get_collected_symbol(p, name, value, type);
+            to->take_symbol(name, value, type);
+        }
         return;
     }
     if (j.result.records <= NOTED_RECORDS_MAX) {

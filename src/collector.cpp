@@ -96,16 +96,15 @@ void module_collector::take(told what, std::string_view name, std::uint32_t valu
     } else if (what == told::area) {
         append(in_.areas, f.id);
         append(in_.areas, value);
-    } else if (type != 'U' && !definitions_ && shared_ == nullptr) {
-        name_table::flags_at(f.head) = DEFINED;  // where the look-up just was
     } else {
         take_symbol(f.id, value, type);
     }
 }
 
 void module_collector::define(std::uint32_t name) {
-    if (name / 64 >= defined_.size()) defined_.resize(std::max<std::size_t>(name / 64 + 1, 2 * defined_.size()));
-    defined_[name / 64] |= std::uint64_t{1} << (name % 64);
+    std::vector<std::uint64_t>& bits = in_.defined;
+    if (name / 64 >= bits.size()) bits.resize(std::max<std::size_t>(name / 64 + 1, 2 * bits.size()));
+    bits[name / 64] |= std::uint64_t{1} << (name % 64);
 }
 
 // The shared table's names as one table, and each name's index in the
@@ -113,13 +112,12 @@ void module_collector::define(std::uint32_t name) {
 void module_collector::merge_names() {
     in_.names = shared_->merged();
     const shared_name_table& t = *shared_;
-    // The names a symbol defines, in the order they lie in the table.
-    for (std::uint32_t s = 0; s < shared_name_table::SHARDS; ++s)
-        for (std::uint32_t id = t.final_begin(s), i = 0; id < t.final_end(s); ++id, ++i) {
-            std::uint32_t was = i * shared_name_table::SHARDS + s;
-            if (was / 64 < defined_.size() && (defined_[was / 64] >> (was % 64) & 1) != 0) in_.names.flags(id) = DEFINED;
-        }
-    std::vector<std::uint64_t>().swap(defined_);
+    // The names a symbol defines, by their indexes in the table.
+    std::vector<std::uint64_t> defined(in_.defined.empty() ? 0 : (in_.names.size() + 63) / 64, 0);
+    for (std::uint32_t s = 0; s < shared_name_table::SHARDS && !defined.empty(); ++s)
+        for (std::uint32_t id = t.final_begin(s), i = 0; id < t.final_end(s); ++id, ++i)
+            if (in_.is_defined(i * shared_name_table::SHARDS + s)) defined[id / 64] |= std::uint64_t{1} << (id % 64);
+    in_.defined.swap(defined);
     for (std::size_t d = 0; d < in_.defs.size(); d += link_inputs::DEF) in_.defs[d] = t.final_index(in_.defs[d]);
     for (std::uint32_t& r : in_.refs) r = t.final_index(r);
     for (std::size_t a = 0; a < in_.areas.size(); a += link_inputs::AREA) in_.areas[a] = t.final_index(in_.areas[a]);

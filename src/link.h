@@ -58,6 +58,11 @@ struct link_inputs {
     static constexpr std::uint32_t UNIT_FIRST = 0x3fffffff;
     flat_array<std::uint32_t> units;
     bool plain_input = false;  // some input is not an archive
+    /// Collected without definitions: a bit for each name that a symbol defines.
+    std::vector<std::uint64_t> defined;
+    bool is_defined(std::uint32_t name) const {
+        return name / 64 < defined.size() && (defined[name / 64] >> (name % 64) & 1) != 0;
+    }
 
     std::uint32_t module_count() const { return static_cast<std::uint32_t>(modules.size() / MODULE - 1); }
     std::uint32_t unit_count() const { return static_cast<std::uint32_t>(units.size() - 1); }
@@ -95,11 +100,10 @@ private:
 class module_collector {
 public:
     /// Without `definitions`, a name that a symbol defines is only marked
-    /// so in its flags (DEFINED), for a report that needs no more of it.
-    /// `shared`: the names are looked up through name_id, by any thread.
+    /// so (link_inputs::defined), for a report that needs no more of it.
+    /// `shared`: the names are looked up through find_name, by any thread.
     explicit module_collector(bool definitions, bool shared = false)
         : definitions_(definitions), shared_(shared ? std::make_unique<shared_name_table>() : nullptr) {}
-    static constexpr std::uint8_t DEFINED = 1;
     static constexpr bool wants_file_starts = true;
     void file_start(const char* name) { take_input(name, input_is_member()); }
     void heading(const lister_state& s) { take_heading(heading_of(s)); }
@@ -159,11 +163,8 @@ private:
     bool definitions_;
     std::string_view file_;  // the input being read, as named
     reference_set references_;
-    // With names looked up by any thread: their table, and a bit for each
-    // name that a symbol defines (by its index there), for the report that
-    // keeps no definitions.
+    // With names looked up by any thread: their table.
     std::unique_ptr<shared_name_table> shared_;
-    std::vector<std::uint64_t> defined_;
 };
 
 /// The modules of `in` in the order the link takes them; it marks what it

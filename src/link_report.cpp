@@ -222,11 +222,9 @@ void print_areas(const link_inputs& in, const std::vector<std::uint32_t>& order)
 constexpr std::uint32_t REF_AHEAD = 48;
 
 void print_unresolved(link_inputs& in, bool per_file) {
-    // A name's flags tell whether any module defines it; its mark is 1 +
-    // the last unit that referenced it, 0 before the first.
-    constexpr std::uint8_t DEFINED = module_collector::DEFINED;
-    name_table& names = in.names;
-    for (std::uint32_t id = 0; id < names.size(); ++id) names.set_mark(id, 0);
+    // For each name, 1 + the last unit that referenced it, 0 before the
+    // first: numbers of their own, so that only the names printed are read.
+    std::vector<std::uint32_t> mark(in.names.size(), 0);
     // The names in the order of their first reference, and for each unit
     // that references a name, (name, unit) in input order.
     flat_array<std::uint32_t> first_refs, pairs;
@@ -234,15 +232,13 @@ void print_unresolved(link_inputs& in, bool per_file) {
         std::uint32_t first = in.module_field(in.first_module(u), link_inputs::FIRST_REF);
         std::uint32_t last = in.module_field(in.first_module(u + 1), link_inputs::FIRST_REF);
         for (std::uint32_t r = first; r < last; ++r) {
-            // The names ahead, as the references lie in all units.
-            if (r + 2 * REF_AHEAD < in.refs.size()) names.prefetch_place(in.refs[r + 2 * REF_AHEAD]);
-            if (r + REF_AHEAD < in.refs.size()) names.prefetch_head(in.refs[r + REF_AHEAD]);
-            char* head = names.head(in.refs[r]);
-            std::uint32_t mark = name_table::mark_at(head);
-            if (name_table::flags_at(head) == DEFINED || mark == u + 1) continue;
-            if (mark == 0) first_refs.push_back(in.refs[r]);
-            name_table::set_mark_at(head, u + 1);
-            pairs.push_back(in.refs[r]);
+            // The marks ahead, as the references lie in all units.
+            if (r + REF_AHEAD < in.refs.size()) __builtin_prefetch(&mark[in.refs[r + REF_AHEAD]]);
+            std::uint32_t id = in.refs[r];
+            if (in.is_defined(id) || mark[id] == u + 1) continue;
+            if (mark[id] == 0) first_refs.push_back(id);
+            mark[id] = u + 1;
+            pairs.push_back(id);
             pairs.push_back(u);
         }
     }
@@ -251,19 +247,16 @@ void print_unresolved(link_inputs& in, bool per_file) {
     std::vector<std::uint32_t> units(per_file ? pairs.size() / 2 : 0);
     if (per_file) {
         std::uint32_t at = 0;
-        for (std::uint32_t id : first_refs) names.set_mark(id, 0);
-        for (std::size_t p = 0; p < pairs.size(); p += 2) names.set_mark(pairs[p], names.mark(pairs[p]) + 1);
+        for (std::uint32_t id : first_refs) mark[id] = 0;
+        for (std::size_t p = 0; p < pairs.size(); p += 2) ++mark[pairs[p]];
         for (std::uint32_t id : first_refs) {
-            std::uint32_t n = names.mark(id);
-            names.set_mark(id, at);
+            std::uint32_t n = mark[id];
+            mark[id] = at;
             at += n;
         }
-        for (std::size_t p = 0; p < pairs.size(); p += 2) {
-            std::uint32_t to = names.mark(pairs[p]);
-            names.set_mark(pairs[p], to + 1);
-            units[to] = pairs[p + 1];
-        }
+        for (std::size_t p = 0; p < pairs.size(); p += 2) units[mark[pairs[p]]++] = pairs[p + 1];
     }
+    name_table& names = in.names;
     line_buffer line;
     std::uint32_t k = 0;
     for (std::size_t i = 0; i < first_refs.size(); ++i) {
@@ -274,7 +267,7 @@ void print_unresolved(link_inputs& in, bool per_file) {
             line.put(names.name(id)).end();
             continue;
         }
-        for (; k < names.mark(id); ++k)
+        for (; k < mark[id]; ++k)
             line.put({in.module_names[2 * in.first_module(units[k])], in.module_field(in.first_module(units[k]),
                      link_inputs::FILE_LENGTH)}).put(':').put(names.name(id)).end();
     }

@@ -38,7 +38,7 @@ struct name_batch {
     pending names[MAX];
     int count = 0;
 
-    [[gnu::noinline]] void look_up(module_collector& collect, char* out) {
+    [[gnu::noinline, gnu::cold]] void look_up(module_collector& collect, char* out) {
         std::string_view views[MAX];
         std::uint32_t ids[MAX];
         for (int i = 0; i < count; ++i) views[i] = {names[i].bytes, names[i].length};

@@ -1,7 +1,8 @@
 // The parallel listing against the single thread on arbitrary bytes: the
 // first byte chooses the chunk size (1 to 64 bytes) and the thread count,
 // the next where to cut the rest into two files and how many files (one to
-// four) to cut each of them into, the third the format, filter and prefix.
+// four) to cut each of them into, the third the format, filter and prefix,
+// or a report, whose records the workers collect.
 // When the third byte is 180 or more, the first file is made an archive
 // instead, its text cut at each 0x01 byte into members, named in the way
 // bits 0 and 1 of that byte choose; with bit 3 and a long naming, each
@@ -67,8 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t chunk = 1 + data[0] % 64;
     int threads = 2 + data[0] / 64;
     // "-p" (the input order, the default) stands for no option.
-    const char* const option_sets[] = {"-p", "-A", "-u", "-U", "-P", "-j", "-AP", "-Au", "-AUj"};
-    std::string opts = option_sets[data[2] % 9];
+    const char* const option_sets[] = {"-p",  "-A",  "-u",         "-U",      "-P",     "-j",     "-AP",
+                                       "-Au", "-AUj", "--unresolved", "--check", "--xref", "--areas"};
+    std::string opts = option_sets[data[2] % 13];
     std::size_t body = size - 3;
     std::size_t cut = body * (data[1] & 63) / 63;
     // Each half in 1 to 4 files of about equal size, the parts of many small

@@ -9,11 +9,11 @@ namespace velnm {
 namespace {
 
 // The link as it goes: which units are taken (a bit of each unit), which
-// names the modules taken define and reference (the flags of each name),
+// names the modules taken define and reference (a state of each name),
 // and the members still to be visited.
 class linker {
 public:
-    explicit linker(link_inputs& in) : in_(in), flagged_(in.unit_count() / 64 + 1, 0) {}
+    explicit linker(link_inputs& in) : in_(in), state_(in.names.size(), 0), flagged_(in.unit_count() / 64 + 1, 0) {}
 
     std::vector<std::uint32_t> run();
 
@@ -29,10 +29,13 @@ private:
     void flag(std::uint32_t unit);
     std::uint32_t next_flagged(std::uint32_t from);
     void search_members();
-    std::uint8_t& state(std::uint32_t name) { return in_.names.flags(name); }
+    std::uint8_t& state(std::uint32_t name) { return state_[name]; }
     bool taken(std::uint32_t unit) const { return (in_.units[unit] & TAKEN) != 0; }
 
     link_inputs& in_;
+    // What the modules taken do with each name: a byte a name, apart from
+    // the names' bytes, so that a look at it seldom goes to memory.
+    std::vector<std::uint8_t> state_;
     std::vector<std::uint32_t> order_;
     // The members that define each name, as a table of runs by name.
     std::vector<std::uint32_t> definers_start_;

@@ -168,7 +168,7 @@ private:
 };
 
 /// The modules of `in` in the order the link takes them; it marks what it
-/// takes in the names' flags and in the units' bit left for it.
+/// takes in the units' bit left for it.
 std::vector<std::uint32_t> link_order(link_inputs& in);
 
 }  // namespace velnm

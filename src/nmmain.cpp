@@ -195,7 +195,9 @@ void dump_collected(Listing& out) {
 // listing is, and those of the link then link them. The exit status is the
 // report's.
 [[gnu::cold]] int dump_reporting(lfile* head, const options& o, int threads) {
-    bool threaded = threads_pay(head, o, threads);
+    // Under a limit of address space one thread collects: what the reports
+    // keep grows with the input, and each thread's heap takes room of its own.
+    bool threaded = threads_pay(head, o, threads) && sys::address_space_limit() < 0;
     module_collector out{o.report != report_kind::unresolved, threaded};
     // The archives among the inputs: those the line reader opened in this
     // run, and those the threads read without it.

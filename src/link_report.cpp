@@ -13,14 +13,29 @@ namespace velnm {
 
 namespace {
 
-// Writes the pieces of a line straight into the listing's buffer.
+// Writes lines straight into the standard output buffer, a window of
+// OUT_RESERVE_MAX bytes at a time, which goes to the output when it is full
+// (the output writes a block at a time) and at the end; a piece longer than
+// a window goes out as it lies.
 class line_buffer {
 public:
-    line_buffer& put(std::string_view s) {
-        sys::out_write(s.data(), s.size());
+    line_buffer() { open(); }
+    line_buffer(const line_buffer&) = delete;
+    line_buffer& operator=(const line_buffer&) = delete;
+    ~line_buffer() {
+        if (at_ != start_) sys::out_commit(at_);
+    }
+
+    [[gnu::always_inline]] line_buffer& put(std::string_view s) {
+        if (s.size() > static_cast<std::size_t>(end_ - at_)) return spill(s);
+        at_ = copy(at_, s);
         return *this;
     }
-    line_buffer& put(char c) { return put(std::string_view(&c, 1)); }
+    [[gnu::always_inline]] line_buffer& put(char c) {
+        if (at_ == end_) renew();
+        *at_++ = c;
+        return *this;
+    }
     // The value in lower-case hexadecimal, at least `digits` digits.
     line_buffer& hex(std::uint64_t value, int digits) {
         char buf[16];
@@ -32,61 +47,68 @@ public:
         return put(std::string_view(buf + n, static_cast<std::size_t>(16 - n)));
     }
     [[gnu::always_inline]] void end() { put('\n'); }
-};
 
-// The records of the linked modules grouped by name, each group in link
-// order: group g's records are at start[g] .. start[g + 1] of `module`
-// (the module of each) and, when asked for, `record` (its index among the
-// records).
-struct grouped {
-    std::vector<std::uint32_t> start;
-    std::vector<std::uint32_t> module;
-    std::vector<std::uint32_t> record;
-
-    [[gnu::always_inline]] std::uint32_t count(std::uint32_t name) const { return start[name + 1] - start[name]; }
-};
-
-// Groups the records of the kind `kind` (FIRST_DEF, ...) of the modules in
-// `order` by name, with their indexes when `with_records`: record r's name
-// is records[r * width]. Counted first,
-// then placed; while they are placed, the start after a name's holds where
-// its next record goes, and ends where the name's next group begins.
-grouped group_by_name(const link_inputs& in, const std::vector<std::uint32_t>& order, std::uint32_t kind,
-                      const flat_array<std::uint32_t>& records, std::uint32_t width, bool with_records) {
-    grouped g;
-    g.start.assign(in.names.size() + 1, 0);
-    for (int fill = 0; fill < 2; ++fill) {
-        for (std::uint32_t m : order)
-            for (std::uint32_t r = in.module_field(m, kind); r < in.module_field(m + 1, kind); ++r) {
-                std::uint32_t& at = g.start[records[r * width] + 1];
-                if (fill == 0) {
-                    ++at;
-                    continue;
-                }
-                if (with_records) g.record[at] = r;
-                g.module[at++] = m;
-            }
-        if (fill == 0) {
-            for (std::size_t i = 1; i < g.start.size(); ++i) g.start[i] += g.start[i - 1];
-            g.module.assign(g.start.back(), 0);
-            if (with_records) g.record.assign(g.start.back(), 0);
-            for (std::size_t i = g.start.size() - 1; i > 0; --i) g.start[i] = g.start[i - 1];
-        }
+    // The four digits of a 16-bit value, a blank, the type and a blank.
+    line_buffer& value_and_type(std::uint32_t value, char type) {
+        if (end_ - at_ < 7) renew();
+        at_ = listing_detail::put_hex_pair(at_, value >> 8);
+        at_ = listing_detail::put_hex_pair(at_, value);
+        at_[0] = ' ';
+        at_[1] = type;
+        at_[2] = ' ';
+        at_ += 3;
+        return *this;
     }
-    return g;
-}
 
-grouped group_defs(const link_inputs& in, const std::vector<std::uint32_t>& order, bool with_records) {
-    return group_by_name(in, order, link_inputs::FIRST_DEF, in.defs, link_inputs::DEF, with_records);
-}
+private:
+    // Copies `s` in pieces of fixed sizes, reading nothing outside it: a
+    // copy of any size, built for size, is slow to start.
+    static char* copy(char* p, std::string_view s) {
+        const char* from = s.data();
+        std::size_t n = s.size();
+        if (n >= 16) {
+            for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(p + i, from + i, 16);
+            std::memcpy(p + n - 16, from + n - 16, 16);
+        } else if (n >= 8) {
+            std::memcpy(p, from, 8);
+            std::memcpy(p + n - 8, from + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(p, from, 4);
+            std::memcpy(p + n - 4, from + n - 4, 4);
+        } else {
+            for (std::size_t i = 0; i < n; ++i) p[i] = from[i];
+        }
+        return p + n;
+    }
 
-grouped group_refs(const link_inputs& in, const std::vector<std::uint32_t>& order) {
-    return group_by_name(in, order, link_inputs::FIRST_REF, in.refs, 1, false);
-}
+    void open() {
+        start_ = at_ = sys::out_reserve(sys::OUT_RESERVE_MAX);
+        end_ = at_ + sys::OUT_RESERVE_MAX;
+    }
+    [[gnu::noinline]] void renew() {
+        sys::out_commit(at_);
+        open();
+    }
+    [[gnu::noinline]] line_buffer& spill(std::string_view s) {
+        renew();
+        if (s.size() > sys::OUT_RESERVE_MAX) {
+            sys::out_write(s.data(), s.size());
+            open();
+            return *this;
+        }
+        return put(s);
+    }
 
-grouped group_areas(const link_inputs& in, const std::vector<std::uint32_t>& order) {
-    return group_by_name(in, order, link_inputs::FIRST_AREA, in.areas, link_inputs::AREA, true);
-}
+    char* start_;
+    char* at_;
+    char* end_;
+};
+
+// A name's flags in a report of the link, once the link is done with them.
+enum : std::uint8_t { DEFINED_ONCE = 1, DEFINED_TWICE = 2, REFERENCED = 4, MET = 8, PRINTED = 16 };
+// A definition's entry in the groups of --xref: its module with this bit,
+// then its value and type; a reference's: its module.
+constexpr std::uint32_t DEF_ENTRY = 0x80000000;
 
 // A module's name: its input's, and ":HEADING" after a heading record.
 void put_module(line_buffer& line, const link_inputs& in, std::uint32_t m) {
@@ -95,122 +117,315 @@ void put_module(line_buffer& line, const link_inputs& in, std::uint32_t m) {
         line.put(':').put({heading, in.module_field(m, link_inputs::HEADING_LENGTH)});
 }
 
-// The names `ids` in the order of their bytes.
-void sort_by_bytes(std::vector<std::uint32_t>& ids, name_table& names) {
-    std::vector<sorted_entry> entries;
-    entries.reserve(ids.size());
-    for (std::uint32_t id : ids) {
-        std::string_view name = names.name(id);
-        entries.push_back(make_entry(names.name_offset(id), id, 0, name.data(), name.size()));
-    }
-    order_entries(entries, names.arena(), sort_order::name, false);
-    for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = entries[i].value;
+// A hint that `p` will be read soon; nothing where the compiler has none.
+inline void prefetch(const void* p) {
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
 }
 
-// "M1, M2, ..." for the records k0 .. k1 of a group.
-void put_modules(line_buffer& line, const link_inputs& in, const grouped& g, std::uint32_t k0, std::uint32_t k1) {
-    for (std::uint32_t k = k0; k < k1; ++k) {
-        if (k != k0) line.put(", ");
-        put_module(line, in, g.module[k]);
+// What one walk over the records of the linked modules does with each.
+enum class step { classify, count, place };
+
+// Whether the report prints a definition (`def`) or a reference of a name
+// with the flags `flags`: --xref every one, --check the definitions of a
+// name defined twice or more and the references of one never defined.
+bool printed(report_kind kind, std::uint8_t flags, bool def) {
+    if (kind == report_kind::xref) return true;
+    return def ? (flags & DEFINED_TWICE) != 0 : flags == REFERENCED;
+}
+
+// One walk over the definitions, then the references, of the modules in
+// `order`: what they define is told in the flags of each name, or how many
+// records of it the report prints counted in its mark, or each such record
+// placed where its name's mark says, the mark moved on. The entry of a
+// record is its module; for a definition in --xref, its index with
+// DEF_ENTRY.
+void walk(link_inputs& in, const std::vector<std::uint32_t>& order, report_kind kind, step what,
+          std::uint32_t* entries) {
+    for (int def = 1; def >= 0; --def) {
+        std::uint32_t field = def ? link_inputs::FIRST_DEF : link_inputs::FIRST_REF;
+        std::uint32_t width = def ? link_inputs::DEF : 1;
+        const flat_array<std::uint32_t>& records = def ? in.defs : in.refs;
+        for (std::uint32_t m : order)
+            for (std::uint32_t r = in.module_field(m, field); r < in.module_field(m + 1, field); ++r) {
+                char* head = in.names.head(records[r * width]);
+                std::uint8_t& flags = name_table::flags_at(head);
+                if (what == step::classify) {
+                    flags |= !def ? REFERENCED : (flags & DEFINED_ONCE) ? DEFINED_TWICE : DEFINED_ONCE;
+                    continue;
+                }
+                if (!printed(kind, flags, def)) continue;
+                std::uint32_t at = name_table::mark_at(head);
+                name_table::set_mark_at(head, at + 1);
+                if (what == step::place) entries[at] = kind == report_kind::xref && def ? r | DEF_ENTRY : m;
+            }
     }
 }
 
-// The names that the linked modules define or reference, in the order of
-// their bytes; with `problems`, only those defined twice or more, or
-// referenced and not defined.
-std::vector<std::uint32_t> names_to_print(link_inputs& in, const grouped& defs, const grouped& refs,
-                                          bool problems) {
-    std::vector<std::uint32_t> ids;
-    for (std::uint32_t id = 0; id < in.names.size(); ++id) {
-        std::uint32_t n = defs.count(id);
-        if (problems ? n >= 2 || (n == 0 && refs.count(id) > 0) : n + refs.count(id) > 0) ids.push_back(id);
-    }
-    sort_by_bytes(ids, in.names);
-    return ids;
+// The length of the name at `head`.
+std::size_t length_at(const char* head) { return static_cast<unsigned char>(head[name_table::HEAD - 1]); }
+
+// The first two bytes of the name at `head`, zeros after its end: names
+// in the order of these are in the order of their bytes.
+std::uint32_t first_two(const char* head) {
+    const auto* name = reinterpret_cast<const unsigned char*>(head + name_table::HEAD);
+    std::size_t n = length_at(head);
+    return (n > 0 ? std::uint32_t{name[0]} << 8 : 0) | (n > 1 ? name[1] : 0);
 }
 
-// The names of a report come in the order of their bytes, and what each
-// one prints lies anywhere: it is read for a batch of names before any is
-// printed, so that those reads go to memory together.
-constexpr std::size_t PRINT_BATCH = 64;
-struct to_print {
-    std::string_view name;
-    std::uint32_t defs, refs, defs_end, refs_end;  // its records in each group
+// How many of their first `shared` bytes the names at the heads `a` and
+// `b`, whose first two bytes are the same, have in common.
+std::size_t in_common(const char* a, const char* b, std::size_t shared) {
+    std::size_t n = std::min(shared, length_at(a));
+    std::size_t i = std::min<std::size_t>(n, 2);
+    while (i < n && a[name_table::HEAD + i] == b[name_table::HEAD + i]) ++i;
+    return i;
+}
+
+// Where each definition's module is found: the module of every
+// DEF_STRIDE-th definition, then the last module.
+constexpr std::uint32_t DEF_STRIDE = 64;
+std::vector<std::uint32_t> def_modules(const link_inputs& in) {
+    std::uint32_t defs = static_cast<std::uint32_t>(in.defs.size() / link_inputs::DEF);
+    std::vector<std::uint32_t> at((defs + DEF_STRIDE - 1) / DEF_STRIDE + 1, in.module_count() - 1);
+    std::uint32_t d = 0;
+    for (std::uint32_t m = 0; m < in.module_count(); ++m)
+        for (; d < in.module_field(m + 1, link_inputs::FIRST_DEF); d += DEF_STRIDE) at[d / DEF_STRIDE] = m;
+    return at;
+}
+
+// How many names ahead of the one printed what they print is asked for.
+constexpr std::size_t AHEAD = 16;
+
+// A hint that module `m`'s name will be printed soon.
+void prefetch_module(const link_inputs& in, std::uint32_t m) {
+    prefetch(&in.modules[link_inputs::MODULE * m]);
+    prefetch(&in.module_names[2 * m]);
+}
+
+// Names that share their first two bytes make a run; the runs in the order
+// of those bytes, each sorted, give the names in the order of their bytes,
+// and the sort's entries are needed for one run at a time.
+constexpr std::uint32_t RUNS = 1u << 16;
+
+// What --check or --xref prints of the names of the linked modules, by
+// name: the records of each name that `walk` places (its definitions, then
+// its references, each in link order) make its group, and the groups lie
+// run by run, each run's in the order of the names' indexes. So a name's
+// group ends where its mark says once they are placed, and starts where
+// the group of the name before it in its run ends.
+class by_name {
+public:
+    by_name(link_inputs& in, const std::vector<std::uint32_t>& order, report_kind kind);
+    /// Calls `print(line, name, flags, first, end)` for each name in the
+    /// order of their bytes, its group the entries first .. end.
+    template <class Print>
+    void print(Print print);
+    /// The module of definition `d`: the last one that starts at or before
+    /// it, among those of its stride (--xref).
+    std::uint32_t module_of_def(std::uint32_t d) const;
+    std::uint32_t names() const { return static_cast<std::uint32_t>(heads_.size()); }
+
+    std::vector<std::uint32_t> entries;
+
+private:
+    const link_inputs& in_;
+    name_arena& arena_;
+    std::vector<std::uint32_t> heads_;  // the printed names' heads, run by run
+    // By run: where its heads and its groups end (start, while they are
+    // placed), the first head placed in it and how many bytes its names
+    // share at their start.
+    std::vector<std::uint32_t> heads_end_, groups_end_, first_;
+    std::vector<std::uint8_t> shared_;
+    std::uint32_t longest_ = 0;  // the names of the longest run
+    std::vector<std::uint32_t> def_at_;
 };
 
-// The names ids[first ..], PRINT_BATCH of them or the rest, into `batch`.
-std::span<const to_print> gather(const link_inputs& in, const grouped& defs, const grouped& refs,
-                                                  const std::vector<std::uint32_t>& ids, std::size_t first,
-                                                  to_print* batch) {
-    std::size_t n = std::min(PRINT_BATCH, ids.size() - first);
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t id = ids[first + i];
-        batch[i] = {in.names.name(id), defs.start[id], refs.start[id], defs.start[id + 1], refs.start[id + 1]};
+by_name::by_name(link_inputs& in, const std::vector<std::uint32_t>& order, report_kind kind)
+    : in_(in), arena_(in.names.arena()), heads_end_(RUNS + 1), groups_end_(RUNS + 1), first_(RUNS), shared_(RUNS) {
+    name_table& names = in.names;
+    for (std::uint32_t id = 0; id < names.size(); ++id) {
+        name_table::set_mark_at(names.head(id), 0);
+        names.flags(id) = 0;
     }
-    return {batch, n};
+    if (kind == report_kind::check) walk(in, order, kind, step::classify, nullptr);
+    walk(in, order, kind, step::count, nullptr);
+    auto head_of = [&names](std::uint32_t id) {
+        return names.name_offset(id) - static_cast<std::uint32_t>(name_table::HEAD);
+    };
+    for (std::uint32_t id = 0; id < names.size(); ++id) {
+        const char* h = names.head(id);
+        if (name_table::mark_at(h) == 0) continue;
+        std::uint32_t run = first_two(h);
+        if (heads_end_[run + 1]++ == 0) {
+            first_[run] = head_of(id);
+            shared_[run] = static_cast<std::uint8_t>(length_at(h));
+        }
+        shared_[run] = static_cast<std::uint8_t>(in_common(h, arena_.at(first_[run]), shared_[run]));
+        groups_end_[run + 1] += name_table::mark_at(h);
+    }
+    for (std::uint32_t run = 0; run < RUNS; ++run) {
+        longest_ = std::max(longest_, heads_end_[run + 1]);
+        heads_end_[run + 1] += heads_end_[run];
+        groups_end_[run + 1] += groups_end_[run];
+    }
+    heads_.resize(heads_end_[RUNS]);
+    for (std::uint32_t id = 0; id < names.size(); ++id) {
+        char* h = names.head(id);
+        std::uint32_t n = name_table::mark_at(h);
+        if (n == 0) continue;
+        std::uint32_t run = first_two(h);
+        heads_[heads_end_[run]++] = head_of(id);
+        name_table::set_mark_at(h, groups_end_[run]);
+        groups_end_[run] += n;
+    }
+    entries.resize(groups_end_[RUNS]);
+    walk(in, order, kind, step::place, entries.data());
+    if (kind == report_kind::xref) def_at_ = def_modules(in);
+}
+
+std::uint32_t by_name::module_of_def(std::uint32_t d) const {
+    std::uint32_t lo = def_at_[d / DEF_STRIDE], hi = def_at_[d / DEF_STRIDE + 1];
+    while (lo < hi) {
+        std::uint32_t mid = lo + (hi - lo + 1) / 2;
+        if (in_.module_field(mid, link_inputs::FIRST_DEF) <= d) lo = mid;
+        else hi = mid - 1;
+    }
+    return lo;
+}
+
+template <class Print>
+void by_name::print(Print print) {
+    line_buffer line;
+    std::vector<sorted_entry> sorted;
+    sorted.reserve(longest_);
+    for (std::uint32_t run = 0, first = 0, start = 0; run < RUNS; first = heads_end_[run], start = groups_end_[run], ++run) {
+        if (first == heads_end_[run]) continue;
+        sorted.clear();
+        for (std::uint32_t k = first; k < heads_end_[run]; ++k) {
+            if (k + AHEAD < heads_end_[run]) prefetch(arena_.at(heads_[k + AHEAD]));
+            const char* h = arena_.at(heads_[k]);
+            sorted.push_back(make_entry(heads_[k] + static_cast<std::uint32_t>(name_table::HEAD), start, 0,
+                                        h + name_table::HEAD, length_at(h), shared_[run]));
+            start = name_table::mark_at(h);
+        }
+        order_by_name(sorted.data(), sorted.data() + sorted.size(), arena_, shared_[run]);
+        // The names, their groups and the modules the groups name lie
+        // anywhere: each is asked for a few names before it is printed.
+        for (std::size_t i = 0; i < sorted.size(); ++i) {
+            if (i + AHEAD < sorted.size()) {
+                prefetch(arena_.at(sorted[i + AHEAD].offset - static_cast<std::uint32_t>(name_table::HEAD)));
+                prefetch(&entries[sorted[i + AHEAD].value]);
+            }
+            if (i + AHEAD / 2 < sorted.size() && sorted[i + AHEAD / 2].value < entries.size()) {
+                std::uint32_t later = entries[sorted[i + AHEAD / 2].value];
+                if (later & DEF_ENTRY) {
+                    later &= ~DEF_ENTRY;
+                    prefetch(&in_.defs[link_inputs::DEF * later]);
+                    later = def_at_[later / DEF_STRIDE];
+                }
+                prefetch_module(in_, later);
+            }
+            char* h = arena_.at(sorted[i].offset - static_cast<std::uint32_t>(name_table::HEAD));
+            print(line, std::string_view(h + name_table::HEAD, length_at(h)), name_table::flags_at(h), sorted[i].value,
+                  name_table::mark_at(h));
+        }
+    }
+}
+
+// "M1, M2, ..." for the entries k0 .. k1 of a group.
+void put_modules(line_buffer& line, const link_inputs& in, const std::vector<std::uint32_t>& entries, std::uint32_t k0,
+                 std::uint32_t k1) {
+    for (std::uint32_t k = k0; k < k1; ++k) {
+        if (k + AHEAD < k1) prefetch_module(in, entries[k + AHEAD]);
+        if (k != k0) line.put(", ");
+        put_module(line, in, entries[k]);
+    }
 }
 
 int print_check(link_inputs& in, const std::vector<std::uint32_t>& order) {
-    grouped defs = group_defs(in, order, false);
-    grouped refs = group_refs(in, order);
-    std::vector<std::uint32_t> problems = names_to_print(in, defs, refs, true);
-    line_buffer line;
-    to_print batch[PRINT_BATCH];
-    for (std::size_t first = 0; first < problems.size(); first += PRINT_BATCH) {
-        for (const to_print& p : gather(in, defs, refs, problems, first, batch)) {
-            bool twice = p.defs_end - p.defs >= 2;
-            line.put(twice ? "multiply defined: " : "undefined: ").put(p.name);
-            line.put(twice ? " (in " : " (referenced in ");
-            put_modules(line, in, twice ? defs : refs, twice ? p.defs : p.refs, twice ? p.defs_end : p.refs_end);
-            line.put(')').end();
-        }
-    }
-    return problems.empty() ? 0 : 1;
+    by_name g(in, order, report_kind::check);
+    g.print([&](line_buffer& line, std::string_view name, std::uint8_t flags, std::uint32_t first, std::uint32_t end) {
+        bool twice = (flags & DEFINED_TWICE) != 0;
+        line.put(twice ? "multiply defined: " : "undefined: ").put(name);
+        line.put(twice ? " (in " : " (referenced in ");
+        put_modules(line, in, g.entries, first, end);
+        line.put(')').end();
+    });
+    return g.names() == 0 ? 0 : 1;
 }
 
 void print_xref(link_inputs& in, const std::vector<std::uint32_t>& order) {
-    grouped defs = group_defs(in, order, true);
-    grouped refs = group_refs(in, order);
-    line_buffer line;
-    std::vector<std::uint32_t> ids = names_to_print(in, defs, refs, false);
-    to_print batch[PRINT_BATCH];
-    for (std::size_t first = 0; first < ids.size(); first += PRINT_BATCH) {
-        for (const to_print& p : gather(in, defs, refs, ids, first, batch)) {
-            line.put('\n').put(p.name).put(':').end();
-            for (std::uint32_t k = p.defs; k < p.defs_end; ++k) {
-                const std::uint32_t* d = &in.defs[link_inputs::DEF * defs.record[k]];
-                line.hex(d[1] & 0xffff, 4).put(' ').put(static_cast<char>(d[1] >> 16)).put(' ');
-                put_module(line, in, defs.module[k]);
-                line.end();
-            }
-            for (std::uint32_t k = p.refs; k < p.refs_end; ++k) {
+    by_name g(in, order, report_kind::xref);
+    g.print([&](line_buffer& line, std::string_view name, std::uint8_t, std::uint32_t first, std::uint32_t end) {
+        line.put('\n').put(name).put(':').end();
+        for (std::uint32_t k = first; k < end; ++k) {
+            std::uint32_t m = g.entries[k];
+            if (m & DEF_ENTRY) {
+                std::uint32_t value = in.defs[link_inputs::DEF * (m & ~DEF_ENTRY) + 1];
+                line.value_and_type(value, static_cast<char>(value >> 16));
+                m = g.module_of_def(m & ~DEF_ENTRY);
+            } else {
                 line.put("     U ");
-                put_module(line, in, refs.module[k]);
-                line.end();
             }
+            put_module(line, in, m);
+            line.end();
         }
-    }
+    });
 }
 
-void print_areas(const link_inputs& in, const std::vector<std::uint32_t>& order) {
-    grouped areas = group_areas(in, order);
-    // Each area by its first record in link order: the group holds its
-    // records in that order, so the first records, in link order, are those
-    // that lie first in their groups.
+// Each area by its first record in link order: its records counted in its
+// mark, which then becomes where they go, areas in that order, then where
+// they end; the areas' records (module, size) lie one after another in the
+// order they print.
+void print_areas(link_inputs& in, const std::vector<std::uint32_t>& order) {
+    std::vector<std::uint32_t> records;
     line_buffer line;
-    auto size_of = [&](std::uint32_t k) { return in.areas[link_inputs::AREA * areas.record[k] + 1]; };
-    for (std::uint32_t m : order) {
-        std::uint32_t end = in.module_field(m + 1, link_inputs::FIRST_AREA);
-        for (std::uint32_t r = in.module_field(m, link_inputs::FIRST_AREA); r < end; ++r) {
-            std::uint32_t id = in.areas[link_inputs::AREA * r];
-            if (areas.record[areas.start[id]] != r) continue;
-            std::uint64_t total = 0;
-            for (std::uint32_t k = areas.start[id]; k < areas.start[id + 1]; ++k) total += size_of(k);
-            line.put('\n').put(in.names.name(id)).put(": ").hex(total, 4).end();
-            for (std::uint32_t k = areas.start[id]; k < areas.start[id + 1]; ++k) {
-                line.hex(size_of(k), 4).put(' ');
-                put_module(line, in, areas.module[k]);
-                line.end();
+    std::uint32_t at = 0;
+    for (int pass = 0; pass < 5; ++pass) {
+        if (pass == 3) records.resize(2 * std::size_t{at});
+        at = 0;
+        for (std::uint32_t m : order) {
+            std::uint32_t end = in.module_field(m + 1, link_inputs::FIRST_AREA);
+            for (std::uint32_t r = in.module_field(m, link_inputs::FIRST_AREA); r < end; ++r) {
+                char* head = in.names.head(in.areas[link_inputs::AREA * r]);
+                std::uint8_t& flags = name_table::flags_at(head);
+                std::uint32_t mark = name_table::mark_at(head);
+                switch (pass) {
+                case 0:  // cleared
+                    flags = 0;
+                    mark = 0;
+                    break;
+                case 1: ++mark; break;  // counted
+                case 2:                 // placed
+                    if (flags == MET) continue;
+                    flags = MET;
+                    at += mark;
+                    mark = at - mark;
+                    break;
+                case 3:
+                    records[2 * std::size_t{mark}] = m;
+                    records[2 * std::size_t{mark} + 1] = in.areas[link_inputs::AREA * r + 1];
+                    ++mark;
+                    break;
+                default: {  // printed
+                    if (flags == PRINTED) continue;
+                    flags = PRINTED;
+                    std::uint64_t total = 0;
+                    for (std::uint32_t k = at; k < mark; ++k) total += records[2 * k + 1];
+                    line.put('\n').put(in.names.name(in.areas[link_inputs::AREA * r])).put(": ").hex(total, 4).end();
+                    for (; at < mark; ++at) {
+                        line.hex(records[2 * at + 1], 4).put(' ');
+                        put_module(line, in, records[2 * at]);
+                        line.end();
+                    }
+                    continue;
+                }
+                }
+                name_table::set_mark_at(head, mark);
             }
         }
     }

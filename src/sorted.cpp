@@ -40,6 +40,15 @@ bool key_before(const sorted_entry& a, const sorted_entry& b) {
 
 using entry_iter = sorted_entry*;
 
+// A hint that `p` will be read soon; nothing where the compiler has none.
+inline void prefetch(const char* p) {
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
 // True when a run of entries with equal keys, whose names agree up to
 // `depth`, must be told apart by the bytes from `depth` on: it holds more
 // than one entry and a name that goes on. Names that all end by `depth`
@@ -59,7 +68,12 @@ bool goes_on(entry_iter first, entry_iter last, std::size_t depth) {
     for (entry_iter run = first; run != last;) {
         entry_iter end = std::find_if(run + 1, last, [run](const sorted_entry& e) { return !same_key(e, *run); });
         if (goes_on(run, end, depth + 8)) {
-            for (entry_iter e = run; e != end; ++e) set_key(*e, names.at(e->offset), depth + 8);
+            // The names of a run lie anywhere in the arena: each is asked
+            // for a few entries before its key is read.
+            for (entry_iter e = run; e != end; ++e) {
+                if (last - e > 16) prefetch(names.at(e[16].offset) + depth + 8);
+                set_key(*e, names.at(e->offset), depth + 8);
+            }
             sort_by_name_from(run, end, names, depth + 8);
         }
         run = end;
@@ -110,26 +124,21 @@ void sort_by_size(entry_iter first, entry_iter last, name_arena& names) {
     for (entry_iter e = first; e != last; ++e) swap_value_and_size(*e);
 }
 
-// A hint that `p` will be read soon; nothing where the compiler has none.
-inline void prefetch(const char* p) {
-#if defined(__GNUC__)
-    __builtin_prefetch(p);
-#else
-    (void)p;
-#endif
-}
-
 }  // namespace
 
 sorted_entry make_entry(std::uint32_t offset, std::uint32_t value, char type, const char* name,
-                        std::size_t namelen) {
+                        std::size_t namelen, std::size_t depth) {
     sorted_entry e;  // the key is set below
     e.offset = offset;
     e.value = value;
     e.namelen = static_cast<std::uint8_t>(namelen);
     e.type = type;
-    set_key(e, name, 0);
+    set_key(e, name, depth);
     return e;
+}
+
+void order_by_name(sorted_entry* first, sorted_entry* last, const name_arena& names, std::size_t depth) {
+    sort_by_name_from(first, last, names, depth);
 }
 
 void order_entries(sorted_entry* first, sorted_entry* last, name_arena& names, sort_order sort, bool reverse) {

@@ -35,9 +35,10 @@ struct sorted_entry {
     char type;
 };
 
-/// An entry for the name `name` of `namelen` bytes (no zero byte in it).
+/// An entry for the name `name` of `namelen` bytes (no zero byte in it),
+/// keyed from its byte `depth` on.
 sorted_entry make_entry(std::uint32_t offset, std::uint32_t value, char type, const char* name,
-                        std::size_t namelen);
+                        std::size_t namelen, std::size_t depth = 0);
 
 /// The size kept in `names` after the zero byte of the entry's name (for
 /// the listing with sizes, whose names have room for it).
@@ -58,6 +59,10 @@ void order_entries(sorted_entry* first, sorted_entry* last, name_arena& names, s
 inline void order_entries(std::vector<sorted_entry>& entries, name_arena& names, sort_order sort, bool reverse) {
     order_entries(entries.data(), entries.data() + entries.size(), names, sort, reverse);
 }
+
+/// Puts the entries in the order of their names, then input order, when
+/// their names agree before `depth` and they were made keyed from there.
+void order_by_name(sorted_entry* first, sorted_entry* last, const name_arena& names, std::size_t depth);
 
 /// The sizes of the entries of one area, listed after its record, whose
 /// size is `area_size`, into `sizes` (one for each entry, in order): for a

@@ -50,6 +50,12 @@ public:
     T* end() { return data_ + size_; }
     const T* begin() const { return data_; }
     const T* end() const { return data_ + size_; }
+    /// Gives back the values and their memory; the array is empty after.
+    void release() {
+        std::free(data_);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+    }
 
 private:
     void grow() { data_ = static_cast<T*>(flat_array_detail::grow(data_, capacity_, sizeof(T))); }

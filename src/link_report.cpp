@@ -1,6 +1,7 @@
 #include "link_report.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -26,16 +27,12 @@ public:
         if (at_ != start_) sys::out_commit(at_);
     }
 
-    [[gnu::always_inline]] line_buffer& put(std::string_view s) {
+    [[gnu::noinline]] line_buffer& put(std::string_view s) {
         if (s.size() > static_cast<std::size_t>(end_ - at_)) return spill(s);
         at_ = copy(at_, s);
         return *this;
     }
-    [[gnu::always_inline]] line_buffer& put(char c) {
-        if (at_ == end_) renew();
-        *at_++ = c;
-        return *this;
-    }
+    line_buffer& put(char c) { return put(std::string_view(&c, 1)); }
     // The value in lower-case hexadecimal, at least `digits` digits.
     line_buffer& hex(std::uint64_t value, int digits) {
         char buf[16];
@@ -47,18 +44,6 @@ public:
         return put(std::string_view(buf + n, static_cast<std::size_t>(16 - n)));
     }
     [[gnu::always_inline]] void end() { put('\n'); }
-
-    // The four digits of a 16-bit value, a blank, the type and a blank.
-    line_buffer& value_and_type(std::uint32_t value, char type) {
-        if (end_ - at_ < 7) renew();
-        at_ = listing_detail::put_hex_pair(at_, value >> 8);
-        at_ = listing_detail::put_hex_pair(at_, value);
-        at_[0] = ' ';
-        at_[1] = type;
-        at_[2] = ' ';
-        at_ += 3;
-        return *this;
-    }
 
 private:
     // Copies `s` in pieces of fixed sizes, reading nothing outside it: a
@@ -158,9 +143,12 @@ void walk(link_inputs& in, const std::vector<std::uint32_t>& order, report_kind 
                     continue;
                 }
                 if (!printed(kind, flags, def)) continue;
+                bool valued = kind == report_kind::xref && def;
                 std::uint32_t at = name_table::mark_at(head);
-                name_table::set_mark_at(head, at + 1);
-                if (what == step::place) entries[at] = kind == report_kind::xref && def ? r | DEF_ENTRY : m;
+                name_table::set_mark_at(head, at + 1 + valued);
+                if (what != step::place) continue;
+                entries[at] = valued ? m | DEF_ENTRY : m;
+                if (valued) entries[at + 1] = records[r * width + 1];
             }
     }
 }
@@ -183,18 +171,6 @@ std::size_t in_common(const char* a, const char* b, std::size_t shared) {
     std::size_t i = std::min<std::size_t>(n, 2);
     while (i < n && a[name_table::HEAD + i] == b[name_table::HEAD + i]) ++i;
     return i;
-}
-
-// Where each definition's module is found: the module of every
-// DEF_STRIDE-th definition, then the last module.
-constexpr std::uint32_t DEF_STRIDE = 64;
-std::vector<std::uint32_t> def_modules(const link_inputs& in) {
-    std::uint32_t defs = static_cast<std::uint32_t>(in.defs.size() / link_inputs::DEF);
-    std::vector<std::uint32_t> at((defs + DEF_STRIDE - 1) / DEF_STRIDE + 1, in.module_count() - 1);
-    std::uint32_t d = 0;
-    for (std::uint32_t m = 0; m < in.module_count(); ++m)
-        for (; d < in.module_field(m + 1, link_inputs::FIRST_DEF); d += DEF_STRIDE) at[d / DEF_STRIDE] = m;
-    return at;
 }
 
 // How many names ahead of the one printed what they print is asked for.
@@ -220,32 +196,41 @@ constexpr std::uint32_t RUNS = 1u << 16;
 class by_name {
 public:
     by_name(link_inputs& in, const std::vector<std::uint32_t>& order, report_kind kind);
-    /// Calls `print(line, name, flags, first, end)` for each name in the
-    /// order of their bytes, its group the entries first .. end.
-    template <class Print>
-    void print(Print print);
-    /// The module of definition `d`: the last one that starts at or before
-    /// it, among those of its stride (--xref).
-    std::uint32_t module_of_def(std::uint32_t d) const;
-    std::uint32_t names() const { return static_cast<std::uint32_t>(heads_.size()); }
-
-    std::vector<std::uint32_t> entries;
+    /// Prints what `kind` prints of each name, in the order of their bytes;
+    /// gives how many names it printed.
+    std::uint32_t print(report_kind kind);
+    /// A hint that entry `k` will be printed soon: its module's record, or
+    /// with `names` the module's names.
+    void prefetch_entry(std::uint32_t k, bool names) const;
 
 private:
+    // The lines of the name `name` with the flags `flags`, whose group is
+    // the entries first .. end.
+    void print_check(line_buffer& line, std::string_view name, std::uint8_t flags, std::uint32_t first,
+                     std::uint32_t end) const;
+    void print_xref(line_buffer& line, std::string_view name, std::uint32_t first, std::uint32_t end) const;
+    void put_modules(line_buffer& line, std::uint32_t first, std::uint32_t end) const;
+
+    std::vector<std::uint32_t> entries;
     const link_inputs& in_;
     name_arena& arena_;
     std::vector<std::uint32_t> heads_;  // the printed names' heads, run by run
     // By run: where its heads and its groups end (start, while they are
     // placed), the first head placed in it and how many bytes its names
     // share at their start.
-    std::vector<std::uint32_t> heads_end_, groups_end_, first_;
-    std::vector<std::uint8_t> shared_;
+    std::vector<std::uint32_t> runs_;
+    std::uint32_t* heads_end_;
+    std::uint32_t* groups_end_;
+    std::uint32_t* first_;
+    std::uint32_t* shared_;
     std::uint32_t longest_ = 0;  // the names of the longest run
-    std::vector<std::uint32_t> def_at_;
 };
 
 by_name::by_name(link_inputs& in, const std::vector<std::uint32_t>& order, report_kind kind)
-    : in_(in), arena_(in.names.arena()), heads_end_(RUNS + 1), groups_end_(RUNS + 1), first_(RUNS), shared_(RUNS) {
+    : in_(in), arena_(in.names.arena()), runs_(4 * (RUNS + 1)), heads_end_(runs_.data()),
+      groups_end_(heads_end_ + RUNS + 1), first_(groups_end_ + RUNS + 1), shared_(first_ + RUNS + 1) {
+    // What the report no longer needs goes before each large allocation.
+    in.areas.release();
     name_table& names = in.names;
     for (std::uint32_t id = 0; id < names.size(); ++id) {
         name_table::set_mark_at(names.head(id), 0);
@@ -253,128 +238,119 @@ by_name::by_name(link_inputs& in, const std::vector<std::uint32_t>& order, repor
     }
     if (kind == report_kind::check) walk(in, order, kind, step::classify, nullptr);
     walk(in, order, kind, step::count, nullptr);
-    auto head_of = [&names](std::uint32_t id) {
-        return names.name_offset(id) - static_cast<std::uint32_t>(name_table::HEAD);
-    };
-    for (std::uint32_t id = 0; id < names.size(); ++id) {
-        const char* h = names.head(id);
-        if (name_table::mark_at(h) == 0) continue;
-        std::uint32_t run = first_two(h);
-        if (heads_end_[run + 1]++ == 0) {
-            first_[run] = head_of(id);
-            shared_[run] = static_cast<std::uint8_t>(length_at(h));
+    // Three sweeps over the printed names: each run's names and records
+    // counted, then each name's group placed, then each name placed.
+    for (int sweep = 0; sweep < 3; ++sweep) {
+        if (sweep == 1) {
+            for (std::uint32_t run = 0; run < RUNS; ++run) {
+                longest_ = std::max(longest_, heads_end_[run + 1]);
+                heads_end_[run + 1] += heads_end_[run];
+                groups_end_[run + 1] += groups_end_[run];
+            }
+        } else if (sweep == 2) {
+            entries.resize(groups_end_[RUNS]);
+            walk(in, order, kind, step::place, entries.data());
+            in.defs.release();
+            in.refs.release();
+            heads_.resize(heads_end_[RUNS]);
         }
-        shared_[run] = static_cast<std::uint8_t>(in_common(h, arena_.at(first_[run]), shared_[run]));
-        groups_end_[run + 1] += name_table::mark_at(h);
+        for (std::uint32_t id = 0; id < names.size(); ++id) {
+            char* h = names.head(id);
+            std::uint32_t n = name_table::mark_at(h);  // records, then where the group ends
+            if (n == 0) continue;
+            std::uint32_t run = first_two(h);
+            auto head = names.name_offset(id) - static_cast<std::uint32_t>(name_table::HEAD);
+            if (sweep == 0) {
+                if (heads_end_[run + 1]++ == 0) {
+                    first_[run] = head;
+                    shared_[run] = static_cast<std::uint32_t>(length_at(h));
+                }
+                shared_[run] = static_cast<std::uint32_t>(in_common(h, arena_.at(first_[run]), shared_[run]));
+                groups_end_[run + 1] += n;
+            } else if (sweep == 1) {
+                name_table::set_mark_at(h, groups_end_[run]);
+                groups_end_[run] += n;
+            } else {
+                heads_[heads_end_[run]++] = head;
+            }
+        }
     }
-    for (std::uint32_t run = 0; run < RUNS; ++run) {
-        longest_ = std::max(longest_, heads_end_[run + 1]);
-        heads_end_[run + 1] += heads_end_[run];
-        groups_end_[run + 1] += groups_end_[run];
-    }
-    heads_.resize(heads_end_[RUNS]);
-    for (std::uint32_t id = 0; id < names.size(); ++id) {
-        char* h = names.head(id);
-        std::uint32_t n = name_table::mark_at(h);
-        if (n == 0) continue;
-        std::uint32_t run = first_two(h);
-        heads_[heads_end_[run]++] = head_of(id);
-        name_table::set_mark_at(h, groups_end_[run]);
-        groups_end_[run] += n;
-    }
-    entries.resize(groups_end_[RUNS]);
-    walk(in, order, kind, step::place, entries.data());
-    if (kind == report_kind::xref) def_at_ = def_modules(in);
 }
 
-std::uint32_t by_name::module_of_def(std::uint32_t d) const {
-    std::uint32_t lo = def_at_[d / DEF_STRIDE], hi = def_at_[d / DEF_STRIDE + 1];
-    while (lo < hi) {
-        std::uint32_t mid = lo + (hi - lo + 1) / 2;
-        if (in_.module_field(mid, link_inputs::FIRST_DEF) <= d) lo = mid;
-        else hi = mid - 1;
-    }
-    return lo;
+void by_name::prefetch_entry(std::uint32_t k, bool names) const {
+    if (k == entries.size()) return;  // an empty group at the end
+    std::uint32_t m = entries[k];
+    m &= ~DEF_ENTRY;
+    if (!names) return prefetch_module(in_, m);
+    prefetch(in_.module_names[2 * m]);
+    if (const char* heading = in_.module_names[2 * m + 1]) prefetch(heading);
 }
 
-template <class Print>
-void by_name::print(Print print) {
+std::uint32_t by_name::print(report_kind kind) {
     line_buffer line;
-    std::vector<sorted_entry> sorted;
-    sorted.reserve(longest_);
+    auto sorted = std::make_unique_for_overwrite<sorted_entry[]>(longest_);
     for (std::uint32_t run = 0, first = 0, start = 0; run < RUNS; first = heads_end_[run], start = groups_end_[run], ++run) {
-        if (first == heads_end_[run]) continue;
-        sorted.clear();
+        std::uint32_t count = heads_end_[run] - first;
+        if (count == 0) continue;
         for (std::uint32_t k = first; k < heads_end_[run]; ++k) {
             if (k + AHEAD < heads_end_[run]) prefetch(arena_.at(heads_[k + AHEAD]));
             const char* h = arena_.at(heads_[k]);
-            sorted.push_back(make_entry(heads_[k] + static_cast<std::uint32_t>(name_table::HEAD), start, 0,
-                                        h + name_table::HEAD, length_at(h), shared_[run]));
+            sorted[k - first] = make_entry(heads_[k] + static_cast<std::uint32_t>(name_table::HEAD), start, 0,
+                                        h + name_table::HEAD, length_at(h), shared_[run]);
             start = name_table::mark_at(h);
         }
-        order_by_name(sorted.data(), sorted.data() + sorted.size(), arena_, shared_[run]);
+        order_by_name(&sorted[0], &sorted[count], arena_, shared_[run]);
         // The names, their groups and the modules the groups name lie
-        // anywhere: each is asked for a few names before it is printed.
-        for (std::size_t i = 0; i < sorted.size(); ++i) {
-            if (i + AHEAD < sorted.size()) {
+        // anywhere: each is asked for a few names before it is printed,
+        // and what a group's first entry reads in steps as it comes nearer.
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + AHEAD < count) {
                 prefetch(arena_.at(sorted[i + AHEAD].offset - static_cast<std::uint32_t>(name_table::HEAD)));
                 prefetch(&entries[sorted[i + AHEAD].value]);
             }
-            if (i + AHEAD / 2 < sorted.size() && sorted[i + AHEAD / 2].value < entries.size()) {
-                std::uint32_t later = entries[sorted[i + AHEAD / 2].value];
-                if (later & DEF_ENTRY) {
-                    later &= ~DEF_ENTRY;
-                    prefetch(&in_.defs[link_inputs::DEF * later]);
-                    later = def_at_[later / DEF_STRIDE];
-                }
-                prefetch_module(in_, later);
-            }
+            if (i + AHEAD / 2 < count) prefetch_entry(sorted[i + AHEAD / 2].value, false);
+            if (i + AHEAD / 4 < count) prefetch_entry(sorted[i + AHEAD / 4].value, true);
             char* h = arena_.at(sorted[i].offset - static_cast<std::uint32_t>(name_table::HEAD));
-            print(line, std::string_view(h + name_table::HEAD, length_at(h)), name_table::flags_at(h), sorted[i].value,
-                  name_table::mark_at(h));
+            std::string_view name(h + name_table::HEAD, length_at(h));
+            if (kind == report_kind::check) print_check(line, name, name_table::flags_at(h), sorted[i].value, name_table::mark_at(h));
+            else print_xref(line, name, sorted[i].value, name_table::mark_at(h));
         }
+    }
+    return static_cast<std::uint32_t>(heads_.size());
+}
+
+// "M1, M2, ..." for the modules of the entries first .. end.
+void by_name::put_modules(line_buffer& line, std::uint32_t first, std::uint32_t end) const {
+    for (std::uint32_t k = first; k < end; ++k) {
+        if (k + AHEAD < end) prefetch_module(in_, entries[k + AHEAD]);
+        if (k != first) line.put(", ");
+        put_module(line, in_, entries[k]);
     }
 }
 
-// "M1, M2, ..." for the entries k0 .. k1 of a group.
-void put_modules(line_buffer& line, const link_inputs& in, const std::vector<std::uint32_t>& entries, std::uint32_t k0,
-                 std::uint32_t k1) {
-    for (std::uint32_t k = k0; k < k1; ++k) {
-        if (k + AHEAD < k1) prefetch_module(in, entries[k + AHEAD]);
-        if (k != k0) line.put(", ");
-        put_module(line, in, entries[k]);
-    }
+void by_name::print_check(line_buffer& line, std::string_view name, std::uint8_t flags, std::uint32_t first,
+                          std::uint32_t end) const {
+    bool twice = (flags & DEFINED_TWICE) != 0;
+    line.put(twice ? "multiply defined: " : "undefined: ").put(name);
+    line.put(twice ? " (in " : " (referenced in ");
+    put_modules(line, first, end);
+    line.put(')').end();
 }
 
-int print_check(link_inputs& in, const std::vector<std::uint32_t>& order) {
-    by_name g(in, order, report_kind::check);
-    g.print([&](line_buffer& line, std::string_view name, std::uint8_t flags, std::uint32_t first, std::uint32_t end) {
-        bool twice = (flags & DEFINED_TWICE) != 0;
-        line.put(twice ? "multiply defined: " : "undefined: ").put(name);
-        line.put(twice ? " (in " : " (referenced in ");
-        put_modules(line, in, g.entries, first, end);
-        line.put(')').end();
-    });
-    return g.names() == 0 ? 0 : 1;
-}
-
-void print_xref(link_inputs& in, const std::vector<std::uint32_t>& order) {
-    by_name g(in, order, report_kind::xref);
-    g.print([&](line_buffer& line, std::string_view name, std::uint8_t, std::uint32_t first, std::uint32_t end) {
-        line.put('\n').put(name).put(':').end();
-        for (std::uint32_t k = first; k < end; ++k) {
-            std::uint32_t m = g.entries[k];
-            if (m & DEF_ENTRY) {
-                std::uint32_t value = in.defs[link_inputs::DEF * (m & ~DEF_ENTRY) + 1];
-                line.value_and_type(value, static_cast<char>(value >> 16));
-                m = g.module_of_def(m & ~DEF_ENTRY);
-            } else {
-                line.put("     U ");
-            }
-            put_module(line, in, m);
-            line.end();
+void by_name::print_xref(line_buffer& line, std::string_view name, std::uint32_t first, std::uint32_t end) const {
+    line.put('\n').put(name).put(':').end();
+    for (std::uint32_t k = first; k < end; ++k) {
+        std::uint32_t m = entries[k];
+        if (m & DEF_ENTRY) {
+            std::uint32_t value = entries[++k];
+            line.hex(value & 0xffff, 4).put(' ').put(static_cast<char>(value >> 16)).put(' ');
+            m &= ~DEF_ENTRY;
+        } else {
+            line.put("     U ");
         }
-    });
+        put_module(line, in_, m);
+        line.end();
+    }
 }
 
 // Each area by its first record in link order: its records counted in its
@@ -491,8 +467,8 @@ void print_unresolved(link_inputs& in, bool per_file) {
 [[gnu::noinline]] int print_link_report(report_kind kind, link_inputs& in,
                                         const std::vector<std::uint32_t>& order) {
     switch (kind) {
-    case report_kind::check: return print_check(in, order);
-    case report_kind::xref: print_xref(in, order); break;
+    case report_kind::check: return by_name(in, order, kind).print(kind) == 0 ? 0 : 1;
+    case report_kind::xref: by_name(in, order, kind).print(kind); break;
     case report_kind::areas: print_areas(in, order); break;
     default: break;
     }

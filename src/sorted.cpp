@@ -40,15 +40,6 @@ bool key_before(const sorted_entry& a, const sorted_entry& b) {
 
 using entry_iter = sorted_entry*;
 
-// A hint that `p` will be read soon; nothing where the compiler has none.
-inline void prefetch(const char* p) {
-#if defined(__GNUC__)
-    __builtin_prefetch(p);
-#else
-    (void)p;
-#endif
-}
-
 // True when a run of entries with equal keys, whose names agree up to
 // `depth`, must be told apart by the bytes from `depth` on: it holds more
 // than one entry and a name that goes on. Names that all end by `depth`
@@ -68,12 +59,7 @@ bool goes_on(entry_iter first, entry_iter last, std::size_t depth) {
     for (entry_iter run = first; run != last;) {
         entry_iter end = std::find_if(run + 1, last, [run](const sorted_entry& e) { return !same_key(e, *run); });
         if (goes_on(run, end, depth + 8)) {
-            // The names of a run lie anywhere in the arena: each is asked
-            // for a few entries before its key is read.
-            for (entry_iter e = run; e != end; ++e) {
-                if (last - e > 16) prefetch(names.at(e[16].offset) + depth + 8);
-                set_key(*e, names.at(e->offset), depth + 8);
-            }
+            for (entry_iter e = run; e != end; ++e) set_key(*e, names.at(e->offset), depth + 8);
             sort_by_name_from(run, end, names, depth + 8);
         }
         run = end;
@@ -122,6 +108,15 @@ void sort_by_size(entry_iter first, entry_iter last, name_arena& names) {
     }
     sort_by_value(first, last, names);
     for (entry_iter e = first; e != last; ++e) swap_value_and_size(*e);
+}
+
+// A hint that `p` will be read soon; nothing where the compiler has none.
+inline void prefetch(const char* p) {
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 #include "link_report.h"
 
 #include <algorithm>
-#include <memory>
 #include <cstring>
-#include <span>
+#include <memory>
 #include <string_view>
 
 #include "listing.h"
@@ -125,9 +124,9 @@ bool printed(report_kind kind, std::uint8_t flags, bool def) {
 // One walk over the definitions, then the references, of the modules in
 // `order`: what they define is told in the flags of each name, or how many
 // records of it the report prints counted in its mark, or each such record
-// placed where its name's mark says, the mark moved on. The entry of a
-// record is its module; for a definition in --xref, its index with
-// DEF_ENTRY.
+// placed where its name's mark says, the mark moved on. A record's entry
+// is its module; a definition's in --xref is its module with DEF_ENTRY,
+// then its value and type.
 void walk(link_inputs& in, const std::vector<std::uint32_t>& order, report_kind kind, step what,
           std::uint32_t* entries) {
     for (int def = 1; def >= 0; --def) {
@@ -199,8 +198,8 @@ public:
     /// Prints what `kind` prints of each name, in the order of their bytes;
     /// gives how many names it printed.
     std::uint32_t print(report_kind kind);
-    /// A hint that entry `k` will be printed soon: its module's record, or
-    /// with `names` the module's names.
+    /// A hint that the entry `k` will be printed soon: its module's record,
+    /// or with `names` the bytes of the module's names.
     void prefetch_entry(std::uint32_t k, bool names) const;
 
 private:
@@ -211,7 +210,7 @@ private:
     void print_xref(line_buffer& line, std::string_view name, std::uint32_t first, std::uint32_t end) const;
     void put_modules(line_buffer& line, std::uint32_t first, std::uint32_t end) const;
 
-    std::vector<std::uint32_t> entries;
+    std::vector<std::uint32_t> entries_;  // the groups one after another
     const link_inputs& in_;
     name_arena& arena_;
     std::vector<std::uint32_t> heads_;  // the printed names' heads, run by run
@@ -248,8 +247,8 @@ by_name::by_name(link_inputs& in, const std::vector<std::uint32_t>& order, repor
                 groups_end_[run + 1] += groups_end_[run];
             }
         } else if (sweep == 2) {
-            entries.resize(groups_end_[RUNS]);
-            walk(in, order, kind, step::place, entries.data());
+            entries_.resize(groups_end_[RUNS]);
+            walk(in, order, kind, step::place, entries_.data());
             in.defs.release();
             in.refs.release();
             heads_.resize(heads_end_[RUNS]);
@@ -278,9 +277,7 @@ by_name::by_name(link_inputs& in, const std::vector<std::uint32_t>& order, repor
 }
 
 void by_name::prefetch_entry(std::uint32_t k, bool names) const {
-    if (k == entries.size()) return;  // an empty group at the end
-    std::uint32_t m = entries[k];
-    m &= ~DEF_ENTRY;
+    std::uint32_t m = entries_[k] & ~DEF_ENTRY;
     if (!names) return prefetch_module(in_, m);
     prefetch(in_.module_names[2 * m]);
     if (const char* heading = in_.module_names[2 * m + 1]) prefetch(heading);
@@ -299,14 +296,14 @@ std::uint32_t by_name::print(report_kind kind) {
                                         h + name_table::HEAD, length_at(h), shared_[run]);
             start = name_table::mark_at(h);
         }
-        order_by_name(&sorted[0], &sorted[count], arena_, shared_[run]);
+        order_by_name(sorted.get(), sorted.get() + count, arena_, shared_[run]);
         // The names, their groups and the modules the groups name lie
         // anywhere: each is asked for a few names before it is printed,
         // and what a group's first entry reads in steps as it comes nearer.
         for (std::size_t i = 0; i < count; ++i) {
             if (i + AHEAD < count) {
                 prefetch(arena_.at(sorted[i + AHEAD].offset - static_cast<std::uint32_t>(name_table::HEAD)));
-                prefetch(&entries[sorted[i + AHEAD].value]);
+                prefetch(&entries_[sorted[i + AHEAD].value]);
             }
             if (i + AHEAD / 2 < count) prefetch_entry(sorted[i + AHEAD / 2].value, false);
             if (i + AHEAD / 4 < count) prefetch_entry(sorted[i + AHEAD / 4].value, true);
@@ -322,9 +319,9 @@ std::uint32_t by_name::print(report_kind kind) {
 // "M1, M2, ..." for the modules of the entries first .. end.
 void by_name::put_modules(line_buffer& line, std::uint32_t first, std::uint32_t end) const {
     for (std::uint32_t k = first; k < end; ++k) {
-        if (k + AHEAD < end) prefetch_module(in_, entries[k + AHEAD]);
+        if (k + AHEAD < end) prefetch_module(in_, entries_[k + AHEAD]);
         if (k != first) line.put(", ");
-        put_module(line, in_, entries[k]);
+        put_module(line, in_, entries_[k]);
     }
 }
 
@@ -340,9 +337,9 @@ void by_name::print_check(line_buffer& line, std::string_view name, std::uint8_t
 void by_name::print_xref(line_buffer& line, std::string_view name, std::uint32_t first, std::uint32_t end) const {
     line.put('\n').put(name).put(':').end();
     for (std::uint32_t k = first; k < end; ++k) {
-        std::uint32_t m = entries[k];
+        std::uint32_t m = entries_[k];
         if (m & DEF_ENTRY) {
-            std::uint32_t value = entries[++k];
+            std::uint32_t value = entries_[++k];
             line.hex(value & 0xffff, 4).put(' ').put(static_cast<char>(value >> 16)).put(' ');
             m &= ~DEF_ENTRY;
         } else {

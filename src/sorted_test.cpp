@@ -95,6 +95,28 @@ TEST(Sorted, OrderEqualsAPlainStableSort) {
     }
 }
 
+// Names that agree before a depth, keyed from there, sort as whole names.
+TEST(Sorted, OrderByNameFromWhatTheNamesShare) {
+    for (std::size_t depth : {0, 1, 2, 8, 9, 17}) {
+        for (unsigned seed = 1; seed <= 5; ++seed) {
+            std::vector<line> lines = random_lines(seed, 300);
+            std::string shared = std::string("memcpy_aaaaaaaaa1").substr(0, depth);
+            for (line& l : lines) l.name = shared + l.name;
+            name_arena names;
+            std::vector<sorted_entry> entries;
+            for (const line& l : lines) {
+                std::uint32_t offset = names.add(l.name.c_str(), l.name.size() + 1);
+                entries.push_back(make_entry(offset, static_cast<std::uint32_t>(l.input), 'T', l.name.data(),
+                                             l.name.size(), depth));
+            }
+            order_by_name(entries.data(), entries.data() + entries.size(), names, depth);
+            std::vector<std::size_t> order;
+            for (const sorted_entry& e : entries) order.push_back(e.value);
+            EXPECT_EQ(order, plain_order(lines, sort_order::name, false)) << "depth " << depth << " seed " << seed;
+        }
+    }
+}
+
 // The sizes of one area written plainly: for each definition, the least
 // greater value among the definitions, or the area's size.
 std::vector<std::uint32_t> plain_sizes(const std::vector<std::pair<std::uint32_t, char>>& symbols,

@@ -111,7 +111,7 @@ inline void prefetch(const void* p) {
 }
 
 // What one walk over the records of the linked modules does with each.
-enum class step { classify, count, place };
+enum class step { count, place };
 
 // Whether the report prints a definition (`def`) or a reference of a name
 // with the flags `flags`: --xref every one, --check the definitions of a
@@ -121,12 +121,20 @@ bool printed(report_kind kind, std::uint8_t flags, bool def) {
     return def ? (flags & DEFINED_TWICE) != 0 : flags == REFERENCED;
 }
 
+// Whether the report prints the name at `head`, once its records are
+// counted.
+bool printed(report_kind kind, char* head) {
+    if (kind == report_kind::xref) return name_table::mark_at(head) != 0;
+    return printed(kind, name_table::flags_at(head), true) || printed(kind, name_table::flags_at(head), false);
+}
+
 // One walk over the definitions, then the references, of the modules in
-// `order`: what they define is told in the flags of each name, or how many
-// records of it the report prints counted in its mark, or each such record
-// placed where its name's mark says, the mark moved on. A record's entry
-// is its module; a definition's in --xref is its module with DEF_ENTRY,
-// then its value and type.
+// `order`: the entries of each name that the report prints counted in its
+// mark (for --check, each name's definitions, and its references while
+// none defines it; its flags tell how many definitions and whether it is
+// referenced), or each entry placed where its name's mark says, the mark
+// moved on. A record's entry is its module; a definition's in --xref is
+// its module with DEF_ENTRY, then its value and type.
 void walk(link_inputs& in, const std::vector<std::uint32_t>& order, report_kind kind, step what,
           std::uint32_t* entries) {
     for (int def = 1; def >= 0; --def) {
@@ -137,13 +145,15 @@ void walk(link_inputs& in, const std::vector<std::uint32_t>& order, report_kind 
             for (std::uint32_t r = in.module_field(m, field); r < in.module_field(m + 1, field); ++r) {
                 char* head = in.names.head(records[r * width]);
                 std::uint8_t& flags = name_table::flags_at(head);
-                if (what == step::classify) {
-                    flags |= !def ? REFERENCED : (flags & DEFINED_ONCE) ? DEFINED_TWICE : DEFINED_ONCE;
-                    continue;
-                }
-                if (!printed(kind, flags, def)) continue;
                 bool valued = kind == report_kind::xref && def;
                 std::uint32_t at = name_table::mark_at(head);
+                if (what == step::count && kind == report_kind::check) {
+                    bool defined = (flags & DEFINED_ONCE) != 0;
+                    flags |= !def ? REFERENCED : defined ? DEFINED_TWICE : DEFINED_ONCE;
+                    if (!def && defined) continue;
+                } else if (!printed(kind, flags, def)) {
+                    continue;
+                }
                 name_table::set_mark_at(head, at + 1 + valued);
                 if (what != step::place) continue;
                 entries[at] = valued ? m | DEF_ENTRY : m;
@@ -235,7 +245,6 @@ by_name::by_name(link_inputs& in, const std::vector<std::uint32_t>& order, repor
         name_table::set_mark_at(names.head(id), 0);
         names.flags(id) = 0;
     }
-    if (kind == report_kind::check) walk(in, order, kind, step::classify, nullptr);
     walk(in, order, kind, step::count, nullptr);
     // Three sweeps over the printed names: each run's names and records
     // counted, then each name's group placed, then each name placed.
@@ -255,8 +264,8 @@ by_name::by_name(link_inputs& in, const std::vector<std::uint32_t>& order, repor
         }
         for (std::uint32_t id = 0; id < names.size(); ++id) {
             char* h = names.head(id);
-            std::uint32_t n = name_table::mark_at(h);  // records, then where the group ends
-            if (n == 0) continue;
+            if (!printed(kind, h)) continue;
+            std::uint32_t n = name_table::mark_at(h);  // entries, then where the group ends
             std::uint32_t run = first_two(h);
             auto head = names.name_offset(id) - static_cast<std::uint32_t>(name_table::HEAD);
             if (sweep == 0) {

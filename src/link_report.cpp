@@ -220,14 +220,14 @@ private:
     void print_xref(line_buffer& line, std::string_view name, std::uint32_t first, std::uint32_t end) const;
     void put_modules(line_buffer& line, std::uint32_t first, std::uint32_t end) const;
 
-    std::vector<std::uint32_t> entries_;  // the groups one after another
+    std::unique_ptr<std::uint32_t[]> entries_;  // the groups one after another
     const link_inputs& in_;
     name_arena& arena_;
-    std::vector<std::uint32_t> heads_;  // the printed names' heads, run by run
+    std::unique_ptr<std::uint32_t[]> heads_;  // the printed names' heads, run by run
     // By run: where its heads and its groups end (start, while they are
     // placed), the first head placed in it and how many bytes its names
     // share at their start.
-    std::vector<std::uint32_t> runs_;
+    std::unique_ptr<std::uint32_t[]> runs_;
     std::uint32_t* heads_end_;
     std::uint32_t* groups_end_;
     std::uint32_t* first_;
@@ -236,7 +236,8 @@ private:
 };
 
 by_name::by_name(link_inputs& in, const std::vector<std::uint32_t>& order, report_kind kind)
-    : in_(in), arena_(in.names.arena()), runs_(4 * (RUNS + 1)), heads_end_(runs_.data()),
+    : in_(in), arena_(in.names.arena()), runs_(std::make_unique<std::uint32_t[]>(4 * (RUNS + 1))),
+      heads_end_(runs_.get()),
       groups_end_(heads_end_ + RUNS + 1), first_(groups_end_ + RUNS + 1), shared_(first_ + RUNS + 1) {
     // What the report no longer needs goes before each large allocation.
     in.areas.release();
@@ -256,11 +257,11 @@ by_name::by_name(link_inputs& in, const std::vector<std::uint32_t>& order, repor
                 groups_end_[run + 1] += groups_end_[run];
             }
         } else if (sweep == 2) {
-            entries_.resize(groups_end_[RUNS]);
-            walk(in, order, kind, step::place, entries_.data());
+            entries_ = std::make_unique_for_overwrite<std::uint32_t[]>(groups_end_[RUNS]);
+            walk(in, order, kind, step::place, entries_.get());
             in.defs.release();
             in.refs.release();
-            heads_.resize(heads_end_[RUNS]);
+            heads_ = std::make_unique_for_overwrite<std::uint32_t[]>(heads_end_[RUNS]);
         }
         for (std::uint32_t id = 0; id < names.size(); ++id) {
             char* h = names.head(id);
@@ -322,7 +323,7 @@ std::uint32_t by_name::print(report_kind kind) {
             else print_xref(line, name, sorted[i].value, name_table::mark_at(h));
         }
     }
-    return static_cast<std::uint32_t>(heads_.size());
+    return heads_end_[RUNS];
 }
 
 // "M1, M2, ..." for the modules of the entries first .. end.
@@ -364,11 +365,11 @@ void by_name::print_xref(line_buffer& line, std::string_view name, std::uint32_t
 // they end; the areas' records (module, size) lie one after another in the
 // order they print.
 void print_areas(link_inputs& in, const std::vector<std::uint32_t>& order) {
-    std::vector<std::uint32_t> records;
+    std::unique_ptr<std::uint32_t[]> records;
     line_buffer line;
     std::uint32_t at = 0;
     for (int pass = 0; pass < 5; ++pass) {
-        if (pass == 3) records.resize(2 * std::size_t{at});
+        if (pass == 3) records = std::make_unique_for_overwrite<std::uint32_t[]>(2 * std::size_t{at});
         at = 0;
         for (std::uint32_t m : order) {
             std::uint32_t end = in.module_field(m + 1, link_inputs::FIRST_AREA);

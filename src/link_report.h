@@ -25,8 +25,10 @@ namespace velnm {
 void print_unresolved(link_inputs& in, bool per_file);
 
 /// Prints the report `kind` (check, xref or areas) of the modules of `in`
-/// linked in `order` (its names' arena serves the sort); gives the exit
-/// status: 1 when --check found a problem, else 0.
+/// linked in `order` (its names' marks and flags serve the grouping, its
+/// arena the sort; --check and --xref give back its definitions, references
+/// and areas once they are grouped); gives the exit status: 1 when --check
+/// found a problem, else 0.
 int print_link_report(report_kind kind, link_inputs& in, const std::vector<std::uint32_t>& order);
 
 }  // namespace velnm

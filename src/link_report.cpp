@@ -135,14 +135,21 @@ bool printed(report_kind kind, char* head) {
 // referenced), or each entry placed where its name's mark says, the mark
 // moved on. A record's entry is its module; a definition's in --xref is
 // its module with DEF_ENTRY, then its value and type.
+// How far ahead of the record it reads a walk over the records asks for a name.
+constexpr std::uint32_t WALK_AHEAD = 32;
+
 void walk(link_inputs& in, const std::vector<std::uint32_t>& order, report_kind kind, step what,
           std::uint32_t* entries) {
     for (int def = 1; def >= 0; --def) {
         std::uint32_t field = def ? link_inputs::FIRST_DEF : link_inputs::FIRST_REF;
         std::uint32_t width = def ? link_inputs::DEF : 1;
         const flat_array<std::uint32_t>& records = def ? in.defs : in.refs;
+        const std::size_t count = records.size() / width;
         for (std::uint32_t m : order)
             for (std::uint32_t r = in.module_field(m, field); r < in.module_field(m + 1, field); ++r) {
+                // The names ahead, as the records lie (link order is mostly theirs).
+                if (r + 2 * WALK_AHEAD < count) in.names.prefetch_place(records[(r + 2 * WALK_AHEAD) * width]);
+                if (r + WALK_AHEAD < count) in.names.prefetch_head(records[(r + WALK_AHEAD) * width]);
                 char* head = in.names.head(records[r * width]);
                 std::uint8_t& flags = name_table::flags_at(head);
                 bool valued = kind == report_kind::xref && def;

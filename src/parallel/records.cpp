@@ -153,20 +153,15 @@ void put_collected_name(char* at, std::uint32_t name) { put_u32(at, name); }
 
 const char* get_collected(const char* p, collected& c) {
     auto kind = kind_at(p);
-    p += 2;
     c = {};
+    if (kind == record_kind::symbol) return get_collected_symbol(p, c.name, c.value, c.type);
+    p += 2;
     if (kind == record_kind::heading) {
         c.heading = get_short_text(p);
         return p;
     }
-    if (kind == record_kind::symbol) {
-        c.type = *p++;
-        c.value = get_byte(p);
-        c.value |= get_byte(p) << 8;
-    } else {
-        c.value_known = *p++ != 0;
-        c.value = get_u32(p);
-    }
+    c.value_known = *p++ != 0;
+    c.value = get_u32(p);
     c.name = get_u32(p);
     return p;
 }

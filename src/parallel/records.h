@@ -96,8 +96,8 @@ char* put_collected(char* p, record_kind kind, const collected& c);
 /// bytes, which may be put in after the record is written.
 constexpr std::size_t COLLECTED_NAME_SIZE = 4;
 void put_collected_name(char* at, std::uint32_t name);
-/// Reads the symbol record at `p` (of kind record_kind::symbol), as
-/// get_collected would; gives the byte after it. Most records are these.
+/// Reads the symbol record at `p` (of kind record_kind::symbol); gives the
+/// byte after it. Most records are these: the writer reads them here.
 inline const char* get_collected_symbol(const char* p, std::uint32_t& name, std::uint32_t& value, char& type) {
     type = p[2];
     value = static_cast<unsigned char>(p[3]) | static_cast<unsigned>(static_cast<unsigned char>(p[4])) << 8;

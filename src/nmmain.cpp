@@ -172,7 +172,8 @@ bool threads_pay(lfile* head, const options& o, int threads) {
 // at the same pace.
 constexpr std::size_t COLLECTING_CHUNK_SIZE = 256 * 1024;
 
-// The parallel listing of the inputs, with the options' chunk size.
+// The parallel listing of the inputs, in chunks of the options' size or
+// else the default of a listing or of a run that collects.
 [[gnu::cold]] unsigned long list_with_threads(lfile* head, const options& o, int threads, listing_choice how, bool plain,
                                 module_collector* collect = nullptr) {
     std::size_t chunk = collect != nullptr ? COLLECTING_CHUNK_SIZE : DEFAULT_CHUNK_SIZE;
@@ -224,8 +225,9 @@ int dump_collecting(lfile* head, const options& o, int threads) {
 
 // The listing is picked once, from the options, before the first line:
 // the one-pass listings go to the parallel listing when there are threads
-// for it; sorting and the reports read every line in this thread. Only the
-// listings with options take memory as they go. Gives the exit status.
+// for it, and so do the reports' readings; sorting reads every line in this
+// thread. Only the listings with options take memory as they go. Gives the
+// exit status.
 int dump(lfile* head, const options& o) {
     filep = head;
     cfp = nullptr;

@@ -8,9 +8,8 @@
 
 namespace velnm {
 
-// The shard by the hash's high bits: its table places names by the low ones.
 std::uint32_t shared_name_table::find_or_add(std::string_view name, std::uint32_t hash) {
-    std::uint32_t at = hash >> (32 - SHARD_BITS);
+    std::uint32_t at = shard_of(hash);
     shard& s = shards_[at];
     std::lock_guard<std::mutex> hold(s.lock);
     name_table::found f = s.names.find_or_add(name, hash);
@@ -27,7 +26,7 @@ void shared_name_table::find_or_add_all(const std::string_view* names, std::size
         std::size_t count = std::min(BATCH, n - first);
         for (std::size_t i = 0; i < count; ++i) {
             hashes[i] = hash_name(names[first + i].data(), names[first + i].size());
-            shard& s = shards_[hashes[i] >> (32 - SHARD_BITS)];
+            shard& s = shards_[shard_of(hashes[i])];
             __builtin_prefetch(&s.lock, 1);
             const std::uint32_t* slots = s.slots_seen.load(std::memory_order_relaxed);
             if (slots != nullptr) __builtin_prefetch(slots + (hashes[i] & s.mask_seen.load(std::memory_order_relaxed)));

@@ -41,6 +41,9 @@ public:
 
 private:
     std::uint32_t find_or_add(std::string_view name, std::uint32_t hash);
+    // The shard of a name, by its hash's high bits: its table places names
+    // by the low ones.
+    static std::uint32_t shard_of(std::uint32_t hash) { return hash >> (32 - SHARD_BITS); }
 
     // Blocks of 16 KiB: a shard's last block is mostly empty.
     static constexpr unsigned ARENA_BLOCK_BITS = 14;

@@ -154,7 +154,6 @@ void put_collected_name(char* at, std::uint32_t name) { put_u32(at, name); }
 const char* get_collected(const char* p, collected& c) {
     auto kind = kind_at(p);
     c = {};
-    if (kind == record_kind::symbol) return get_collected_symbol(p, c.name, c.value, c.type);
     p += 2;
     if (kind == record_kind::heading) {
         c.heading = get_short_text(p);

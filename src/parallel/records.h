@@ -104,6 +104,7 @@ inline const char* get_collected_symbol(const char* p, std::uint32_t& name, std:
     name = sys::load_le32(p + 5);
     return p + 9;
 }
+/// Reads the heading or area record at `p`; gives the byte after it.
 const char* get_collected(const char* p, collected& c);
 
 }  // namespace velnm::parallel

@@ -117,19 +117,28 @@ const char* fill_hole(const engine& e, writer_state& w, const char* p) {
     return p;
 }
 
-// Hands on the collected record at `mark`; gives the byte after it. An
-// area's size that its segment did not know is the one from before it.
+// Hands on the collected symbol record at `mark`, the most of them, read
+// here alone; gives the byte after it.
+[[gnu::always_inline]] inline const char* take_symbol_record(module_collector& to, const char* mark) {
+    std::uint32_t name, value;
+    char type;
+    const char* p = get_collected_symbol(mark, name, value, type);
+    to.take_symbol(name, value, type);
+    return p;
+}
+
+// Hands on the collected heading or area record at `mark`; gives the byte
+// after it. An area's size that its segment did not know is the one from
+// before it.
 const char* take_collected(const engine& e, writer_state& w, const char* mark) {
     collected c;
     const char* p = get_collected(mark, c);
     module_collector& to = *e.run->collect;
-    switch (kind_at(mark)) {
-    case record_kind::heading:
+    if (kind_at(mark) == record_kind::heading) {
         w.has_heading = true;
         to.take_heading(c.heading);
-        break;
-    case record_kind::symbol: to.take_symbol(c.name, c.value, c.type); break;
-    default: to.take_area(c.name, c.value_known ? c.value : w.state->value); break;
+    } else {
+        to.take_area(c.name, c.value_known ? c.value : w.state->value);
     }
     return p;
 }
@@ -151,8 +160,8 @@ const char* take_record(const engine& e, writer_state& w, const char* mark) {
         start_input(e, w, name, kind_at(mark) == record_kind::member_start);
         return p;
     }
+    case record_kind::symbol: return take_symbol_record(*e.run->collect, mark);
     case record_kind::heading:
-    case record_kind::symbol:
     case record_kind::area: return take_collected(e, w, mark);
     }
     return mark + 2;
@@ -193,14 +202,7 @@ void write_output(const engine& e, writer_state& w, const job& j) {
         constexpr std::size_t AHEAD = 512;
         for (const char* asked = p; p < end;) {
             for (; asked < p + AHEAD && asked < end; asked += 64) __builtin_prefetch(asked);
-            if (kind_at(p) != record_kind::symbol) {
-                p = take_record(e, w, p);
-                continue;
-            }
-            std::uint32_t name, value;
-            char type;
-            p = get_collected_symbol(p, name, value, type);
-            to->take_symbol(name, value, type);
+            p = kind_at(p) == record_kind::symbol ? take_symbol_record(*to, p) : take_record(e, w, p);
         }
         return;
     }

@@ -1,11 +1,13 @@
 #include "link_report.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
 
 #include "listing.h"
+#include "parallel/pool.h"
 #include "sorted.h"
 #include "sys/out.h"
 
@@ -13,18 +15,39 @@ namespace velnm {
 
 namespace {
 
+// Bytes that a thread prints for the output to take later, in one block
+// that grows as they come.
+struct printed_bytes {
+    printed_bytes() = default;
+    printed_bytes(const printed_bytes&) = delete;
+    printed_bytes& operator=(const printed_bytes&) = delete;
+    ~printed_bytes() { std::free(bytes); }
+    /// Room for `more` bytes after the `size` held.
+    void reserve(std::size_t more) {
+        if (more <= capacity - size) return;
+        std::size_t want = std::max(2 * capacity, size + more);
+        void* p = std::realloc(bytes, want);
+        if (p == nullptr) out_of_space();
+        bytes = static_cast<char*>(p);
+        capacity = want;
+    }
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+};
+
 // Writes lines straight into the standard output buffer, a window of
 // OUT_RESERVE_MAX bytes at a time, which goes to the output when it is full
 // (the output writes a block at a time) and at the end; a piece longer than
-// a window goes out as it lies.
+// a window goes out as it lies. Given bytes of a thread's own, it writes
+// them there instead, a window at a time.
 class line_buffer {
 public:
     line_buffer() { open(); }
+    explicit line_buffer(printed_bytes& to) : to_(&to) { open(); }
     line_buffer(const line_buffer&) = delete;
     line_buffer& operator=(const line_buffer&) = delete;
-    ~line_buffer() {
-        if (at_ != start_) sys::out_commit(at_);
-    }
+    ~line_buffer() { close(); }
 
     [[gnu::noinline]] line_buffer& put(std::string_view s) {
         if (s.size() > static_cast<std::size_t>(end_ - at_)) return spill(s);
@@ -66,23 +89,36 @@ private:
     }
 
     void open() {
-        start_ = at_ = sys::out_reserve(sys::OUT_RESERVE_MAX);
+        if (to_ != nullptr) {
+            to_->reserve(sys::OUT_RESERVE_MAX);
+            start_ = at_ = to_->bytes + to_->size;
+        } else {
+            start_ = at_ = sys::out_reserve(sys::OUT_RESERVE_MAX);
+        }
         end_ = at_ + sys::OUT_RESERVE_MAX;
     }
-    [[gnu::noinline]] void renew() {
-        sys::out_commit(at_);
-        open();
+    void close() {
+        if (to_ != nullptr) to_->size += static_cast<std::size_t>(at_ - start_);
+        else if (at_ != start_) sys::out_commit(at_);
     }
     [[gnu::noinline]] line_buffer& spill(std::string_view s) {
-        renew();
+        close();
         if (s.size() > sys::OUT_RESERVE_MAX) {
-            sys::out_write(s.data(), s.size());
+            if (to_ == nullptr) {
+                sys::out_write(s.data(), s.size());
+            } else {
+                to_->reserve(s.size());
+                std::memcpy(to_->bytes + to_->size, s.data(), s.size());
+                to_->size += s.size();
+            }
             open();
             return *this;
         }
+        open();
         return put(s);
     }
 
+    printed_bytes* to_ = nullptr;
     char* start_;
     char* at_;
     char* end_;
@@ -203,23 +239,47 @@ void prefetch_module(const link_inputs& in, std::uint32_t m) {
 // and the sort's entries are needed for one run at a time.
 constexpr std::uint32_t RUNS = 1u << 16;
 
+// How many names of a sorted run one job of the printing takes.
+constexpr std::uint32_t NAMES_PER_JOB = 2048;
+
+// One job of the printing: names of one run, in the order of their bytes,
+// and the lines a thread printed of them.
+struct print_job {
+    sorted_entry names[NAMES_PER_JOB];
+    std::uint32_t count = 0;
+    printed_bytes out;
+};
+
 // What --check or --xref prints of the names of the linked modules, by
 // name: the records of each name that `walk` places (its definitions, then
 // its references, each in link order) make its group, and the groups lie
 // run by run, each run's in the order of the names' indexes. So a name's
 // group ends where its mark says once they are placed, and starts where
 // the group of the name before it in its run ends.
+//
+// With threads, the runs are sorted one after another by the pool's filler,
+// which hands their names out in jobs of NAMES_PER_JOB; the workers print
+// each job's lines into bytes of its own, and the calling thread writes
+// them out in order. Only the filler writes what the jobs are made from;
+// what the jobs read of the names, their groups and the modules no thread
+// writes while they print.
 class by_name {
 public:
     by_name(link_inputs& in, const std::vector<std::uint32_t>& order, report_kind kind);
-    /// Prints what `kind` prints of each name, in the order of their bytes;
+    /// Prints what the report prints of each name, in the order of their
+    /// bytes, with up to `threads` threads (fewer than 2: in this thread);
     /// gives how many names it printed.
-    std::uint32_t print(report_kind kind);
+    std::uint32_t print(int threads);
     /// A hint that the entry `k` will be printed soon: its module's record,
     /// or with `names` the bytes of the module's names.
     void prefetch_entry(std::uint32_t k, bool names) const;
 
 private:
+    // The pool's hooks: the next job into a slot, its lines printed, then written out.
+    static by_name& of(void* ctx) { return *static_cast<by_name*>(ctx); }
+    bool fill(print_job& job);
+    void sort_run(std::uint32_t run);
+    void print_names(print_job& job) const;
     // The lines of the name `name` with the flags `flags`, whose group is
     // the entries first .. end.
     void print_check(line_buffer& line, std::string_view name, std::uint8_t flags, std::uint32_t first,
@@ -240,12 +300,21 @@ private:
     std::uint32_t* first_;
     std::uint32_t* shared_;
     std::uint32_t longest_ = 0;  // the names of the longest run
+    const report_kind kind_;
+    // The filler's: the run sorted last, how many names it has and how
+    // many of them jobs took, and the next run to sort.
+    std::unique_ptr<sorted_entry[]> sorted_;
+    std::uint32_t sorted_count_ = 0;
+    std::uint32_t handed_ = 0;
+    std::uint32_t next_run_ = 0;
+    std::unique_ptr<print_job[]> jobs_;
+    int slots_ = 1;
 };
 
 by_name::by_name(link_inputs& in, const std::vector<std::uint32_t>& order, report_kind kind)
     : in_(in), arena_(in.names.arena()), runs_(std::make_unique<std::uint32_t[]>(4 * (RUNS + 1))),
       heads_end_(runs_.get()),
-      groups_end_(heads_end_ + RUNS + 1), first_(groups_end_ + RUNS + 1), shared_(first_ + RUNS + 1) {
+      groups_end_(heads_end_ + RUNS + 1), first_(groups_end_ + RUNS + 1), shared_(first_ + RUNS + 1), kind_(kind) {
     // What the report no longer needs goes before each large allocation.
     in.areas.release();
     name_table& names = in.names;
@@ -300,37 +369,73 @@ void by_name::prefetch_entry(std::uint32_t k, bool names) const {
     if (const char* heading = in_.module_names[2 * m + 1]) prefetch(heading);
 }
 
-std::uint32_t by_name::print(report_kind kind) {
-    line_buffer line;
-    auto sorted = std::make_unique_for_overwrite<sorted_entry[]>(longest_);
-    for (std::uint32_t run = 0, first = 0, start = 0; run < RUNS; first = heads_end_[run], start = groups_end_[run], ++run) {
-        std::uint32_t count = heads_end_[run] - first;
-        if (count == 0) continue;
-        for (std::uint32_t k = first; k < heads_end_[run]; ++k) {
-            if (k + AHEAD < heads_end_[run]) prefetch(arena_.at(heads_[k + AHEAD]));
-            const char* h = arena_.at(heads_[k]);
-            sorted[k - first] = make_entry(heads_[k] + static_cast<std::uint32_t>(name_table::HEAD), start, 0,
-                                        h + name_table::HEAD, length_at(h), shared_[run]);
-            start = name_table::mark_at(h);
-        }
-        order_by_name(sorted.get(), sorted.get() + count, arena_, shared_[run]);
-        // The names, their groups and the modules the groups name lie
-        // anywhere: each is asked for a few names before it is printed,
-        // and what a group's first entry reads in steps as it comes nearer.
-        for (std::size_t i = 0; i < count; ++i) {
-            if (i + AHEAD < count) {
-                prefetch(arena_.at(sorted[i + AHEAD].offset - static_cast<std::uint32_t>(name_table::HEAD)));
-                prefetch(&entries_[sorted[i + AHEAD].value]);
-            }
-            if (i + AHEAD / 2 < count) prefetch_entry(sorted[i + AHEAD / 2].value, false);
-            if (i + AHEAD / 4 < count) prefetch_entry(sorted[i + AHEAD / 4].value, true);
-            char* h = arena_.at(sorted[i].offset - static_cast<std::uint32_t>(name_table::HEAD));
-            std::string_view name(h + name_table::HEAD, length_at(h));
-            if (kind == report_kind::check) print_check(line, name, name_table::flags_at(h), sorted[i].value, name_table::mark_at(h));
-            else print_xref(line, name, sorted[i].value, name_table::mark_at(h));
-        }
-    }
+std::uint32_t by_name::print(int threads) {
+    sorted_ = std::make_unique_for_overwrite<sorted_entry[]>(longest_);
+    if (threads > 1) slots_ = std::min(2 * threads, parallel::POOL_MAX);
+    jobs_ = std::make_unique<print_job[]>(static_cast<std::size_t>(slots_));
+    parallel::job_hooks hooks{
+        this,
+        [](void* ctx, int slot) { return of(ctx).fill(of(ctx).jobs_[slot]); },
+        [](void* ctx) { return of(ctx).handed_ < of(ctx).sorted_count_; },
+        [](void*, int) { return true; },
+        [](void* ctx, int slot) { of(ctx).print_names(of(ctx).jobs_[slot]); },
+        [](void* ctx, int slot) {
+            printed_bytes& out = of(ctx).jobs_[slot].out;
+            sys::out_write(out.bytes, out.size);
+            out.size = 0;
+        },
+        [](void* ctx) { return of(ctx).slots_; }};
+    parallel::run_in_order(hooks, threads > 1 ? threads : 0, slots_, 0);
     return heads_end_[RUNS];
+}
+
+bool by_name::fill(print_job& job) {
+    while (handed_ == sorted_count_) {
+        if (next_run_ == RUNS) return false;
+        sort_run(next_run_++);
+    }
+    job.count = std::min(NAMES_PER_JOB, sorted_count_ - handed_);
+    std::copy_n(&sorted_[handed_], job.count, job.names);
+    handed_ += job.count;
+    return true;
+}
+
+// The names of run `run` into sorted_, in the order of their bytes; a
+// name's entry holds where its group starts.
+void by_name::sort_run(std::uint32_t run) {
+    std::uint32_t first = run == 0 ? 0 : heads_end_[run - 1];
+    std::uint32_t start = run == 0 ? 0 : groups_end_[run - 1];
+    sorted_count_ = heads_end_[run] - first;
+    handed_ = 0;
+    for (std::uint32_t k = first; k < heads_end_[run]; ++k) {
+        if (k + AHEAD < heads_end_[run]) prefetch(arena_.at(heads_[k + AHEAD]));
+        const char* h = arena_.at(heads_[k]);
+        sorted_[k - first] = make_entry(heads_[k] + static_cast<std::uint32_t>(name_table::HEAD), start, 0,
+                                        h + name_table::HEAD, length_at(h), shared_[run]);
+        start = name_table::mark_at(h);
+    }
+    order_by_name(sorted_.get(), sorted_.get() + sorted_count_, arena_, shared_[run]);
+}
+
+void by_name::print_names(print_job& job) const {
+    line_buffer line(job.out);
+    const sorted_entry* sorted = job.names;
+    const std::uint32_t count = job.count;
+    // The names, their groups and the modules the groups name lie
+    // anywhere: each is asked for a few names before it is printed, and
+    // what a group's first entry reads in steps as it comes nearer.
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (i + AHEAD < count) {
+            prefetch(arena_.at(sorted[i + AHEAD].offset - static_cast<std::uint32_t>(name_table::HEAD)));
+            prefetch(&entries_[sorted[i + AHEAD].value]);
+        }
+        if (i + AHEAD / 2 < count) prefetch_entry(sorted[i + AHEAD / 2].value, false);
+        if (i + AHEAD / 4 < count) prefetch_entry(sorted[i + AHEAD / 4].value, true);
+        char* h = arena_.at(sorted[i].offset - static_cast<std::uint32_t>(name_table::HEAD));
+        std::string_view name(h + name_table::HEAD, length_at(h));
+        if (kind_ == report_kind::check) print_check(line, name, name_table::flags_at(h), sorted[i].value, name_table::mark_at(h));
+        else print_xref(line, name, sorted[i].value, name_table::mark_at(h));
+    }
 }
 
 // "M1, M2, ..." for the modules of the entries first .. end.
@@ -478,15 +583,14 @@ void print_unresolved(link_inputs& in, bool per_file) {
     }
 }
 
-[[gnu::noinline]] int print_link_report(report_kind kind, link_inputs& in,
-                                        const std::vector<std::uint32_t>& order) {
-    switch (kind) {
-    case report_kind::check: return by_name(in, order, kind).print(kind) == 0 ? 0 : 1;
-    case report_kind::xref: by_name(in, order, kind).print(kind); break;
-    case report_kind::areas: print_areas(in, order); break;
-    default: break;
+[[gnu::noinline]] int print_link_report(report_kind kind, link_inputs& in, const std::vector<std::uint32_t>& order,
+                                        int threads) {
+    if (kind == report_kind::areas) {
+        print_areas(in, order);
+        return 0;
     }
-    return 0;
+    std::uint32_t printed = by_name(in, order, kind).print(threads);
+    return kind == report_kind::check && printed != 0 ? 1 : 0;
 }
 
 }  // namespace velnm

@@ -28,7 +28,8 @@ void print_unresolved(link_inputs& in, bool per_file);
 /// linked in `order` (its names' marks and flags serve the grouping, its
 /// arena the sort; --check and --xref give back its definitions, references
 /// and areas once they are grouped); gives the exit status: 1 when --check
-/// found a problem, else 0.
-int print_link_report(report_kind kind, link_inputs& in, const std::vector<std::uint32_t>& order);
+/// found a problem, else 0. --check and --xref print with up to `threads`
+/// threads (fewer than 2: none).
+int print_link_report(report_kind kind, link_inputs& in, const std::vector<std::uint32_t>& order, int threads);
 
 }  // namespace velnm

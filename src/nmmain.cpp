@@ -212,7 +212,7 @@ void dump_collected(Listing& out) {
         print_unresolved(in, o.print_file_name);
         return 0;
     }
-    return print_link_report(o.report, in, link_order(in));
+    return print_link_report(o.report, in, link_order(in), threaded ? threads : 1);
 }
 
 // Sorting, sizes and the reports hold what they collect.

@@ -129,7 +129,9 @@ bool set_version(options& o, std::string_view) { return o.version = true; }
 
 }  // namespace
 
-const std::vector<option_entry> option_table = {
+// Constant, so that it lies with the program's read-only data, made by no
+// code at start-up.
+constexpr option_entry option_entries[] = {
     {.long_name = "print-file-name", .letters = "Ao", .set = set_file_name,
      .help = "start each line with the file's name and heading"},
     {.long_name = "undefined-only", .letters = "u", .set = set_undefined, .help = "show only symbols of type U"},
@@ -178,7 +180,9 @@ const std::vector<option_entry> option_table = {
     {.long_name = "version", .letters = "V", .set = set_version, .help = "show the version and exit"},
 };
 
-const option_entry* find_long_option(std::string_view name, const std::vector<option_entry>& table) {
+const std::span<const option_entry> option_table{option_entries};
+
+const option_entry* find_long_option(std::string_view name, std::span<const option_entry> table) {
     const option_entry* begun = nullptr;
     int begins = 0;
     for (const option_entry& e : table) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -63,11 +64,11 @@ inline bool takes_value(const option_entry& e) { return *e.value_name != '\0'; }
 inline bool needs_value(const option_entry& e) { return takes_value(e) && !e.optional_value; }
 
 /// The table, in the order the help text shows it.
-extern const std::vector<option_entry> option_table;
+extern const std::span<const option_entry> option_table;
 
 /// The entry of `table` whose long name is `name`, or else the one entry
 /// whose long name begins with `name`; null when none or several do.
-const option_entry* find_long_option(std::string_view name, const std::vector<option_entry>& table = option_table);
+const option_entry* find_long_option(std::string_view name, std::span<const option_entry> table = option_table);
 
 /// The outcome of reading the command line.
 struct parsed_args {

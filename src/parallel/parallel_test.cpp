@@ -1,5 +1,6 @@
 // The parallel listing against the single thread's, on inputs cut at every
 // byte: chunk sizes from one byte up cut small files into many shares.
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -363,6 +364,26 @@ TEST_F(Chunked, ReportsOnMixedLibrariesAsOneThread) {
                 ASSERT_TRUE(listing(dir, many, {plain, lib}) == want) << "seed " << seed << ", " << opts[0] << ", chunks of " << size;
             }
         }
+    }
+}
+
+// --check and --xref print their names in jobs of a few thousand, which
+// any thread prints and the calling thread writes out in order: a run of
+// names that share their first two bytes spans several jobs here.
+TEST_F(Chunked, PrintsReportsOfManyNamesAsOneThread) {
+    std::string first, second;
+    for (int i = 0; i < 20000; ++i) {
+        std::string name = (i % 4 == 0 ? "zy_common_" : i % 8 == 1 ? "q" : "zz") + std::to_string(i * 7919 % 100003);
+        first += "S " + name + (i % 5 == 0 ? " Ref0\n" : " Def" + std::to_string(i % 4) + "\n");
+        if (i % 2 == 0) second += "S " + name + (i % 7 == 0 ? " Def1\n" : " Ref0\n");
+        if (i % 1000 == 0) first += "L0 part" + std::to_string(i) + "\n";
+    }
+    const strings files{dir.file("first.obj", first), dir.file("second.obj", second)};
+    for (const char* report : {"--check", "--xref"}) {
+        std::string want = listing(dir, {report, "--threads=1"}, files);
+        ASSERT_GT(std::count(want.begin(), want.end(), 'z'), 5000) << report;
+        for (const char* threads : {"--threads=2", "--threads=5"})
+            EXPECT_TRUE(listing(dir, {report, threads, "--chunk-size=4096"}, files) == want) << report << ", " << threads;
     }
 }
 

@@ -1,9 +1,11 @@
 #include "link_report.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "listing.h"
@@ -174,8 +176,15 @@ bool printed(report_kind kind, char* head) {
 // How far ahead of the record it reads a walk over the records asks for a name.
 constexpr std::uint32_t WALK_AHEAD = 32;
 
+// Only the records of the names `names` are walked, so that threads may
+// walk the same records for names of their own.
+struct id_range {
+    std::uint32_t first, end;
+    bool has(std::uint32_t id) const { return id - first < end - first; }
+};
+
 void walk(link_inputs& in, const std::vector<std::uint32_t>& order, report_kind kind, step what,
-          std::uint32_t* entries) {
+          std::uint32_t* entries, id_range names) {
     for (int def = 1; def >= 0; --def) {
         std::uint32_t field = def ? link_inputs::FIRST_DEF : link_inputs::FIRST_REF;
         std::uint32_t width = def ? link_inputs::DEF : 1;
@@ -184,8 +193,11 @@ void walk(link_inputs& in, const std::vector<std::uint32_t>& order, report_kind 
         for (std::uint32_t m : order)
             for (std::uint32_t r = in.module_field(m, field); r < in.module_field(m + 1, field); ++r) {
                 // The names ahead, as the records lie (link order is mostly theirs).
-                if (r + 2 * WALK_AHEAD < count) in.names.prefetch_place(records[(r + 2 * WALK_AHEAD) * width]);
-                if (r + WALK_AHEAD < count) in.names.prefetch_head(records[(r + WALK_AHEAD) * width]);
+                if (r + 2 * WALK_AHEAD < count && names.has(records[(r + 2 * WALK_AHEAD) * width]))
+                    in.names.prefetch_place(records[(r + 2 * WALK_AHEAD) * width]);
+                if (r + WALK_AHEAD < count && names.has(records[(r + WALK_AHEAD) * width]))
+                    in.names.prefetch_head(records[(r + WALK_AHEAD) * width]);
+                if (!names.has(records[r * width])) continue;
                 char* head = in.names.head(records[r * width]);
                 std::uint8_t& flags = name_table::flags_at(head);
                 bool valued = kind == report_kind::xref && def;
@@ -242,9 +254,22 @@ constexpr std::uint32_t RUNS = 1u << 16;
 // How many names of a sorted run one job of the printing takes.
 constexpr std::uint32_t NAMES_PER_JOB = 2048;
 
-// One job of the printing: names of one run, in the order of their bytes,
-// and the lines a thread printed of them.
+// How many runs are sorted ahead of the one whose names are handed out.
+constexpr int RUNS_AHEAD = 4;
+
+// A run sorted by a job of the printing: its names in the order of their
+// bytes, each entry holding where the name's group starts.
+struct sorted_run {
+    std::uint32_t run = 0;
+    std::uint32_t count = 0;
+    sorted_entry* names = nullptr;  // count of them, the filler's to free
+    bool done = false;              // under by_name's sort lock
+};
+
+// One job of the printing: a run to sort, or names of a sorted run and the
+// lines a thread printed of them.
 struct print_job {
+    sorted_run* sort = nullptr;
     sorted_entry names[NAMES_PER_JOB];
     std::uint32_t count = 0;
     printed_bytes out;
@@ -257,28 +282,48 @@ struct print_job {
 // group ends where its mark says once they are placed, and starts where
 // the group of the name before it in its run ends.
 //
-// With threads, the runs are sorted one after another by the pool's filler,
-// which hands their names out in jobs of NAMES_PER_JOB; the workers print
-// each job's lines into bytes of its own, and the calling thread writes
-// them out in order. Only the filler writes what the jobs are made from;
-// what the jobs read of the names, their groups and the modules no thread
-// writes while they print.
+// With threads, the grouping is done in parts of the names, each by any
+// thread. The printing is one stream of jobs: the pool's filler hands out
+// the sorting of each run, up to RUNS_AHEAD runs ahead, and then, once a
+// run is sorted, its names in jobs of NAMES_PER_JOB; the workers sort or
+// print each job's lines into bytes of its own, and the calling thread
+// writes them out in order. Only the filler hands out a sorted run's
+// names, after the lock says it is sorted; what the jobs read of the
+// names, their groups and the modules no thread writes while they print.
 class by_name {
 public:
-    by_name(link_inputs& in, const std::vector<std::uint32_t>& order, report_kind kind);
+    /// Groups with up to `threads` threads (fewer than 2: in this thread).
+    by_name(link_inputs& in, const std::vector<std::uint32_t>& order, report_kind kind, int threads);
     /// Prints what the report prints of each name, in the order of their
-    /// bytes, with up to `threads` threads (fewer than 2: in this thread);
-    /// gives how many names it printed.
-    std::uint32_t print(int threads);
+    /// bytes, with as many threads; gives how many names it printed.
+    std::uint32_t print();
     /// A hint that the entry `k` will be printed soon: its module's record,
     /// or with `names` the bytes of the module's names.
     void prefetch_entry(std::uint32_t k, bool names) const;
 
 private:
-    // The pool's hooks: the next job into a slot, its lines printed, then written out.
+    // The grouping, by parts of the names, each part's on any thread.
+    struct part_runs {
+        std::uint32_t* heads;   // by run: the part's names, then where they go
+        std::uint32_t* groups;  // by run: the part's entries, then where they go
+        std::uint32_t* first;   // by run: the part's first head in it
+        std::uint32_t* shared;  // by run: the bytes the part's names share
+    };
+    part_runs runs_of(int part) const;
+    id_range names_of(int part) const;
+    void count(int part);
+    void count_runs(int part);
+    void join_parts();
+    void place_groups(int part);
+    void place_heads(int part);
+    // Runs `work` on every part, with the threads.
+    void in_parts(void (*work)(by_name& self, int part));
+
     static by_name& of(void* ctx) { return *static_cast<by_name*>(ctx); }
+    // The pool's hooks: the next job into a slot, its lines printed, then written out.
     bool fill(print_job& job);
-    void sort_run(std::uint32_t run);
+    bool runs_left();
+    void sort_run(sorted_run& sorted) const;
     void print_names(print_job& job) const;
     // The lines of the name `name` with the flags `flags`, whose group is
     // the entries first .. end.
@@ -288,78 +333,177 @@ private:
     void put_modules(line_buffer& line, std::uint32_t first, std::uint32_t end) const;
 
     std::unique_ptr<std::uint32_t[]> entries_;  // the groups one after another
-    const link_inputs& in_;
+    link_inputs& in_;
     name_arena& arena_;
     std::unique_ptr<std::uint32_t[]> heads_;  // the printed names' heads, run by run
-    // By run: where its heads and its groups end (start, while they are
-    // placed), the first head placed in it and how many bytes its names
-    // share at their start.
+    const std::vector<std::uint32_t>& order_;
+    const report_kind kind_;
+    const int threads_;
+    // The names' parts: as many as threads for many names, else one.
+    int parts_ = 1;
+    std::unique_ptr<std::uint32_t[]> part_runs_;
+    // By run: where its heads and its groups end, and how many bytes its
+    // names share at their start.
     std::unique_ptr<std::uint32_t[]> runs_;
     std::uint32_t* heads_end_;
     std::uint32_t* groups_end_;
-    std::uint32_t* first_;
     std::uint32_t* shared_;
-    std::uint32_t longest_ = 0;  // the names of the longest run
-    const report_kind kind_;
-    // The filler's: the run sorted last, how many names it has and how
-    // many of them jobs took, and the next run to sort.
-    std::unique_ptr<sorted_entry[]> sorted_;
-    std::uint32_t sorted_count_ = 0;
+    // The filler's: the runs handed out to sort (a ring), how many names
+    // of the first jobs took, and the next run to hand out.
+    sorted_run ahead_[RUNS_AHEAD];
+    int ahead_first_ = 0;
+    int ahead_count_ = 0;
     std::uint32_t handed_ = 0;
     std::uint32_t next_run_ = 0;
+    mutable std::mutex sort_lock_;
+    mutable std::condition_variable sorted_;
     std::unique_ptr<print_job[]> jobs_;
     int slots_ = 1;
 };
 
-by_name::by_name(link_inputs& in, const std::vector<std::uint32_t>& order, report_kind kind)
-    : in_(in), arena_(in.names.arena()), runs_(std::make_unique<std::uint32_t[]>(4 * (RUNS + 1))),
-      heads_end_(runs_.get()),
-      groups_end_(heads_end_ + RUNS + 1), first_(groups_end_ + RUNS + 1), shared_(first_ + RUNS + 1), kind_(kind) {
+// Names enough to be worth parts of their own.
+constexpr std::uint32_t NAMES_PER_PART = 1u << 16;
+
+by_name::by_name(link_inputs& in, const std::vector<std::uint32_t>& order, report_kind kind, int threads)
+    : in_(in), arena_(in.names.arena()), order_(order), kind_(kind), threads_(threads),
+      runs_(std::make_unique<std::uint32_t[]>(3 * RUNS)), heads_end_(runs_.get()), groups_end_(heads_end_ + RUNS),
+      shared_(groups_end_ + RUNS) {
     // What the report no longer needs goes before each large allocation.
     in.areas.release();
-    name_table& names = in.names;
-    for (std::uint32_t id = 0; id < names.size(); ++id) {
-        name_table::set_mark_at(names.head(id), 0);
-        names.flags(id) = 0;
+    if (threads > 1) parts_ = static_cast<int>(std::min<std::size_t>(threads, in.names.size() / NAMES_PER_PART + 1));
+    part_runs_ = std::make_unique<std::uint32_t[]>(4 * RUNS * static_cast<std::size_t>(parts_));
+    // Each part's names counted in their marks, then counted run by run; the
+    // runs of all parts joined; each part's groups placed, its records
+    // walked into them, and its names placed: a run's names and their
+    // groups lie in the order of the names' indexes, part after part.
+    in_parts([](by_name& self, int part) { self.count(part); });
+    in_parts([](by_name& self, int part) { self.count_runs(part); });
+    join_parts();
+    in_parts([](by_name& self, int part) { self.place_groups(part); });
+    entries_ = std::make_unique_for_overwrite<std::uint32_t[]>(groups_end_[RUNS - 1]);
+    in_parts([](by_name& self, int part) {
+        walk(self.in_, self.order_, self.kind_, step::place, self.entries_.get(), self.names_of(part));
+    });
+    in.defs.release();
+    in.refs.release();
+    heads_ = std::make_unique_for_overwrite<std::uint32_t[]>(heads_end_[RUNS - 1]);
+    in_parts([](by_name& self, int part) { self.place_heads(part); });
+    part_runs_.reset();
+    in.names.release_indexes();
+}
+
+by_name::part_runs by_name::runs_of(int part) const {
+    std::uint32_t* at = &part_runs_[4 * RUNS * static_cast<std::size_t>(part)];
+    return {at, at + RUNS, at + 2 * RUNS, at + 3 * RUNS};
+}
+
+id_range by_name::names_of(int part) const {
+    auto n = static_cast<std::uint64_t>(in_.names.size());
+    return {static_cast<std::uint32_t>(n * part / parts_), static_cast<std::uint32_t>(n * (part + 1) / parts_)};
+}
+
+// The part's names' entries counted in their marks (and their flags set).
+void by_name::count(int part) {
+    id_range ids = names_of(part);
+    for (std::uint32_t id = ids.first; id < ids.end; ++id) {
+        name_table::set_mark_at(in_.names.head(id), 0);
+        in_.names.flags(id) = 0;
     }
-    walk(in, order, kind, step::count, nullptr);
-    // Three sweeps over the printed names: each run's names and records
-    // counted, then each name's group placed, then each name placed.
-    for (int sweep = 0; sweep < 3; ++sweep) {
-        if (sweep == 1) {
-            for (std::uint32_t run = 0; run < RUNS; ++run) {
-                longest_ = std::max(longest_, heads_end_[run + 1]);
-                heads_end_[run + 1] += heads_end_[run];
-                groups_end_[run + 1] += groups_end_[run];
-            }
-        } else if (sweep == 2) {
-            entries_ = std::make_unique_for_overwrite<std::uint32_t[]>(groups_end_[RUNS]);
-            walk(in, order, kind, step::place, entries_.get());
-            in.defs.release();
-            in.refs.release();
-            heads_ = std::make_unique_for_overwrite<std::uint32_t[]>(heads_end_[RUNS]);
+    walk(in_, order_, kind_, step::count, nullptr, ids);
+}
+
+// The part's printed names and their entries, run by run, and what its
+// names of each run share.
+void by_name::count_runs(int part) {
+    part_runs runs = runs_of(part);
+    id_range ids = names_of(part);
+    for (std::uint32_t id = ids.first; id < ids.end; ++id) {
+        char* h = in_.names.head(id);
+        if (!printed(kind_, h)) continue;
+        std::uint32_t run = first_two(h);
+        if (runs.heads[run]++ == 0) {
+            runs.first[run] = in_.names.name_offset(id) - static_cast<std::uint32_t>(name_table::HEAD);
+            runs.shared[run] = static_cast<std::uint32_t>(length_at(h));
         }
-        for (std::uint32_t id = 0; id < names.size(); ++id) {
-            char* h = names.head(id);
-            if (!printed(kind, h)) continue;
-            std::uint32_t n = name_table::mark_at(h);  // entries, then where the group ends
-            std::uint32_t run = first_two(h);
-            auto head = names.name_offset(id) - static_cast<std::uint32_t>(name_table::HEAD);
-            if (sweep == 0) {
-                if (heads_end_[run + 1]++ == 0) {
-                    first_[run] = head;
-                    shared_[run] = static_cast<std::uint32_t>(length_at(h));
-                }
-                shared_[run] = static_cast<std::uint32_t>(in_common(h, arena_.at(first_[run]), shared_[run]));
-                groups_end_[run + 1] += n;
-            } else if (sweep == 1) {
-                name_table::set_mark_at(h, groups_end_[run]);
-                groups_end_[run] += n;
-            } else {
-                heads_[heads_end_[run]++] = head;
-            }
-        }
+        runs.shared[run] = static_cast<std::uint32_t>(in_common(h, arena_.at(runs.first[run]), runs.shared[run]));
+        runs.groups[run] += name_table::mark_at(h);
     }
+}
+
+// Where each part's names and groups of each run go, where the runs end,
+// and the bytes each run's names share.
+void by_name::join_parts() {
+    std::uint32_t heads = 0, groups = 0;
+    for (std::uint32_t run = 0; run < RUNS; ++run) {
+        const char* first = nullptr;
+        for (int part = 0; part < parts_; ++part) {
+            part_runs runs = runs_of(part);
+            std::uint32_t n = runs.heads[run];
+            if (n == 0) continue;
+            const char* h = arena_.at(runs.first[run]);
+            shared_[run] = first == nullptr ? runs.shared[run]
+                                            : static_cast<std::uint32_t>(in_common(h, first, std::min(shared_[run], runs.shared[run])));
+            if (first == nullptr) first = h;
+            runs.heads[run] = heads;
+            heads += n;
+            std::uint32_t entries = runs.groups[run];
+            runs.groups[run] = groups;
+            groups += entries;
+        }
+        heads_end_[run] = heads;
+        groups_end_[run] = groups;
+    }
+}
+
+// Each printed name's mark: where its group starts (the walk that places
+// its records moves it on to where the group ends).
+void by_name::place_groups(int part) {
+    part_runs runs = runs_of(part);
+    id_range ids = names_of(part);
+    for (std::uint32_t id = ids.first; id < ids.end; ++id) {
+        char* h = in_.names.head(id);
+        if (!printed(kind_, h)) continue;
+        std::uint32_t n = name_table::mark_at(h);
+        std::uint32_t& at = runs.groups[first_two(h)];
+        name_table::set_mark_at(h, at);
+        at += n;
+    }
+}
+
+void by_name::place_heads(int part) {
+    part_runs runs = runs_of(part);
+    id_range ids = names_of(part);
+    for (std::uint32_t id = ids.first; id < ids.end; ++id) {
+        char* h = in_.names.head(id);
+        if (printed(kind_, h))
+            heads_[runs.heads[first_two(h)]++] = in_.names.name_offset(id) - static_cast<std::uint32_t>(name_table::HEAD);
+    }
+}
+
+void by_name::in_parts(void (*work)(by_name& self, int part)) {
+    struct parts_run {
+        by_name& self;
+        void (*work)(by_name& self, int part);
+        int next = 0;
+        int part[parallel::POOL_MAX] = {};
+    } run{*this, work};
+    parallel::job_hooks hooks{
+        &run,
+        [](void* ctx, int slot) {
+            auto& r = *static_cast<parts_run*>(ctx);
+            if (r.next == r.self.parts_) return false;
+            r.part[slot] = r.next++;
+            return true;
+        },
+        [](void*) { return true; },
+        [](void*, int) { return true; },
+        [](void* ctx, int slot) {
+            auto& r = *static_cast<parts_run*>(ctx);
+            r.work(r.self, r.part[slot]);
+        },
+        [](void*, int) {},
+        [](void* ctx) { return static_cast<parts_run*>(ctx)->self.parts_; }};
+    parallel::run_in_order(hooks, parts_ > 1 ? threads_ : 0, parts_, 0);
 }
 
 void by_name::prefetch_entry(std::uint32_t k, bool names) const {
@@ -369,16 +513,20 @@ void by_name::prefetch_entry(std::uint32_t k, bool names) const {
     if (const char* heading = in_.module_names[2 * m + 1]) prefetch(heading);
 }
 
-std::uint32_t by_name::print(int threads) {
-    sorted_ = std::make_unique_for_overwrite<sorted_entry[]>(longest_);
+std::uint32_t by_name::print() {
+    const int threads = threads_;
     if (threads > 1) slots_ = std::min(2 * threads, parallel::POOL_MAX);
     jobs_ = std::make_unique<print_job[]>(static_cast<std::size_t>(slots_));
     parallel::job_hooks hooks{
         this,
         [](void* ctx, int slot) { return of(ctx).fill(of(ctx).jobs_[slot]); },
-        [](void* ctx) { return of(ctx).handed_ < of(ctx).sorted_count_; },
+        [](void*) { return false; },
         [](void*, int) { return true; },
-        [](void* ctx, int slot) { of(ctx).print_names(of(ctx).jobs_[slot]); },
+        [](void* ctx, int slot) {
+            print_job& job = of(ctx).jobs_[slot];
+            if (job.sort != nullptr) of(ctx).sort_run(*job.sort);
+            else of(ctx).print_names(job);
+        },
         [](void* ctx, int slot) {
             printed_bytes& out = of(ctx).jobs_[slot].out;
             sys::out_write(out.bytes, out.size);
@@ -386,35 +534,66 @@ std::uint32_t by_name::print(int threads) {
         },
         [](void* ctx) { return of(ctx).slots_; }};
     parallel::run_in_order(hooks, threads > 1 ? threads : 0, slots_, 0);
-    return heads_end_[RUNS];
+    return heads_end_[RUNS - 1];
 }
 
 bool by_name::fill(print_job& job) {
-    while (handed_ == sorted_count_) {
-        if (next_run_ == RUNS) return false;
-        sort_run(next_run_++);
+    job.sort = nullptr;
+    for (;;) {
+        if (ahead_count_ < RUNS_AHEAD && runs_left()) {
+            sorted_run& next = ahead_[(ahead_first_ + ahead_count_++) % RUNS_AHEAD];
+            next.run = next_run_++;
+            next.count = heads_end_[next.run] - (next.run == 0 ? 0 : heads_end_[next.run - 1]);
+            next.names = static_cast<sorted_entry*>(std::malloc(sizeof(sorted_entry) * next.count));
+            if (next.names == nullptr) out_of_space();
+            next.done = false;
+            job.sort = &next;
+            return true;
+        }
+        if (ahead_count_ == 0) return false;
+        sorted_run& first = ahead_[ahead_first_];
+        {
+            std::unique_lock<std::mutex> hold(sort_lock_);
+            sorted_.wait(hold, [&first] { return first.done; });
+        }
+        if (handed_ < first.count) {
+            job.count = std::min(NAMES_PER_JOB, first.count - handed_);
+            std::copy_n(&first.names[handed_], job.count, job.names);
+            handed_ += job.count;
+            return true;
+        }
+        std::free(first.names);
+        ahead_first_ = (ahead_first_ + 1) % RUNS_AHEAD;
+        --ahead_count_;
+        handed_ = 0;
     }
-    job.count = std::min(NAMES_PER_JOB, sorted_count_ - handed_);
-    std::copy_n(&sorted_[handed_], job.count, job.names);
-    handed_ += job.count;
-    return true;
 }
 
-// The names of run `run` into sorted_, in the order of their bytes; a
-// name's entry holds where its group starts.
-void by_name::sort_run(std::uint32_t run) {
+// Whether a run with names is left to hand out; next_run_ is the first.
+bool by_name::runs_left() {
+    while (next_run_ < RUNS && heads_end_[next_run_] == (next_run_ == 0 ? 0 : heads_end_[next_run_ - 1])) ++next_run_;
+    return next_run_ < RUNS;
+}
+
+// The names of a run in the order of their bytes; each name's entry holds
+// where its group starts.
+void by_name::sort_run(sorted_run& sorted) const {
+    std::uint32_t run = sorted.run;
     std::uint32_t first = run == 0 ? 0 : heads_end_[run - 1];
     std::uint32_t start = run == 0 ? 0 : groups_end_[run - 1];
-    sorted_count_ = heads_end_[run] - first;
-    handed_ = 0;
     for (std::uint32_t k = first; k < heads_end_[run]; ++k) {
         if (k + AHEAD < heads_end_[run]) prefetch(arena_.at(heads_[k + AHEAD]));
         const char* h = arena_.at(heads_[k]);
-        sorted_[k - first] = make_entry(heads_[k] + static_cast<std::uint32_t>(name_table::HEAD), start, 0,
-                                        h + name_table::HEAD, length_at(h), shared_[run]);
+        sorted.names[k - first] = make_entry(heads_[k] + static_cast<std::uint32_t>(name_table::HEAD), start, 0,
+                                             h + name_table::HEAD, length_at(h), shared_[run]);
         start = name_table::mark_at(h);
     }
-    order_by_name(sorted_.get(), sorted_.get() + sorted_count_, arena_, shared_[run]);
+    order_by_name(sorted.names, sorted.names + sorted.count, arena_, shared_[run]);
+    {
+        std::lock_guard<std::mutex> hold(sort_lock_);
+        sorted.done = true;
+    }
+    sorted_.notify_all();
 }
 
 void by_name::print_names(print_job& job) const {
@@ -589,7 +768,7 @@ void print_unresolved(link_inputs& in, bool per_file) {
         print_areas(in, order);
         return 0;
     }
-    std::uint32_t printed = by_name(in, order, kind).print(threads);
+    std::uint32_t printed = by_name(in, order, kind, threads).print();
     return kind == report_kind::check && printed != 0 ? 1 : 0;
 }
 

@@ -26,10 +26,10 @@ void print_unresolved(link_inputs& in, bool per_file);
 
 /// Prints the report `kind` (check, xref or areas) of the modules of `in`
 /// linked in `order` (its names' marks and flags serve the grouping, its
-/// arena the sort; --check and --xref give back its definitions, references
-/// and areas once they are grouped); gives the exit status: 1 when --check
-/// found a problem, else 0. --check and --xref print with up to `threads`
-/// threads (fewer than 2: none).
+/// arena the sort; --check and --xref give back its definitions, references,
+/// areas and its names' indexes once they are grouped); gives the exit
+/// status: 1 when --check found a problem, else 0. --check and --xref
+/// group and print with up to `threads` threads (fewer than 2: none).
 int print_link_report(report_kind kind, link_inputs& in, const std::vector<std::uint32_t>& order, int threads);
 
 }  // namespace velnm

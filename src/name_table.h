@@ -75,6 +75,9 @@ public:
     /// Gives back the memory of the look-ups, once every name is in: the
     /// names stay, and a later look-up makes the slots again.
     void end_lookups();
+    /// Gives back where each index's name lies, once no name is looked for
+    /// by its index any more: the names stay in the arena.
+    void release_indexes() { offsets_.release(); }
     /// The arena the names lie in, at their name_offset.
     name_arena& arena() { return names_; }
 

@@ -367,17 +367,23 @@ TEST_F(Chunked, ReportsOnMixedLibrariesAsOneThread) {
     }
 }
 
-// --check and --xref print their names in jobs of a few thousand, which
+// --check and --xref group their names in parts that threads take (one
+// for each 65,536 names), and print them in jobs of a few thousand, which
 // any thread prints and the calling thread writes out in order: a run of
 // names that share their first two bytes spans several jobs here.
 TEST_F(Chunked, PrintsReportsOfManyNamesAsOneThread) {
     std::string first, second;
-    for (int i = 0; i < 20000; ++i) {
-        std::string name = (i % 4 == 0 ? "zy_common_" : i % 8 == 1 ? "q" : "zz") + std::to_string(i * 7919 % 100003);
+    for (int i = 0; i < 160000; ++i) {
+        std::string name = (i % 4 == 0 ? "zy_common_" : i % 8 == 1 ? "q" : "zz") + std::to_string(i * 7919L % 1000003);
         first += "S " + name + (i % 5 == 0 ? " Ref0\n" : " Def" + std::to_string(i % 4) + "\n");
         if (i % 2 == 0) second += "S " + name + (i % 7 == 0 ? " Def1\n" : " Ref0\n");
-        if (i % 1000 == 0) first += "L0 part" + std::to_string(i) + "\n";
+        if (i % 10000 == 0) first += "L0 part" + std::to_string(i) + "\n";
     }
+    // Runs of two names each that differ in their last byte alone, the
+    // greater first: each part's names of such a run share all their bytes.
+    for (char a = 'a'; a <= 'z'; ++a)
+        for (char b = 'a'; b <= 'z'; ++b)
+            for (const char* last : {"1", "0"}) second += std::string("S ") + a + b + "_pair_" + last + " Def0\nS " + a + b + "_pair_" + last + " Def2\n";
     const strings files{dir.file("first.obj", first), dir.file("second.obj", second)};
     for (const char* report : {"--check", "--xref"}) {
         std::string want = listing(dir, {report, "--threads=1"}, files);

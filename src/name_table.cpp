@@ -60,16 +60,17 @@ name_table::found name_table::find_or_add(std::string_view name, std::uint32_t h
     }
 }
 
-void name_table::find_or_add_all(const std::string_view* names, std::size_t n, found* out) {
-    std::uint32_t hashes[64];
+void name_table::find_or_add_all(const std::string_view* names, std::size_t n, found* out, const std::uint32_t* hashes) {
+    std::uint32_t own[64];
     for (std::size_t first = 0; first < n; first += 64) {
         std::size_t count = n - first < 64 ? n - first : 64;
         const std::size_t mask = slots_.empty() ? 0 : slots_.size() - 1;
+        const std::uint32_t* hash = hashes != nullptr ? hashes + first : own;
         for (std::size_t i = 0; i < count; ++i) {
-            hashes[i] = hash_name(names[first + i].data(), names[first + i].size());
-            __builtin_prefetch(slots_.data() + (hashes[i] & mask));
+            if (hashes == nullptr) own[i] = hash_name(names[first + i].data(), names[first + i].size());
+            __builtin_prefetch(slots_.data() + (hash[i] & mask));
         }
-        for (std::size_t i = 0; i < count; ++i) out[first + i] = find_or_add(names[first + i], hashes[i]);
+        for (std::size_t i = 0; i < count; ++i) out[first + i] = find_or_add(names[first + i], hash[i]);
     }
 }
 

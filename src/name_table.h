@@ -49,7 +49,8 @@ public:
     /// The names `names[0..n)` found or added one after another, as many
     /// calls of find_or_add would, into `out`: their slots are asked of
     /// memory together first, so that the look-ups wait for memory once.
-    void find_or_add_all(const std::string_view* names, std::size_t n, found* out);
+    /// With `hashes`, hashes[i] is the hash_name of names[i].
+    void find_or_add_all(const std::string_view* names, std::size_t n, found* out, const std::uint32_t* hashes = nullptr);
 
     [[gnu::always_inline]] char* head(std::uint32_t i) { return names_.at(offsets_[i]); }
     [[gnu::always_inline]] const char* head(std::uint32_t i) const { return names_.at(offsets_[i]); }
@@ -65,10 +66,6 @@ public:
     /// order of their own waits for memory once, not twice, a name.
     void prefetch_place(std::uint32_t i) const { __builtin_prefetch(&offsets_[i]); }
     void prefetch_head(std::uint32_t i) const { __builtin_prefetch(head(i)); }
-    /// Where the slots lie, and the mask of a hash's slot among them
-    /// (none: null), for a look-up to come to ask memory for ahead.
-    const std::uint32_t* slot_base() const { return slots_.data(); }
-    std::uint32_t slot_mask() const { return slots_.empty() ? 0 : static_cast<std::uint32_t>(slots_.size() - 1); }
     void set_mark(std::uint32_t i, std::uint32_t m) { set_mark_at(head(i), m); }
     std::uint8_t& flags(std::uint32_t i) { return flags_at(head(i)); }
     std::size_t size() const { return offsets_.size(); }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -116,10 +117,24 @@ TEST(SharedNameTable, GivesEachNameOneIndexWhateverThreadAddsIt) {
     for (int t = 0; t < THREADS; ++t)
         threads.emplace_back([&, t] {
             // Each thread its own order over the same names: steps prime to NAMES.
+            // Two of them one name at a time, two in batches (of more names
+            // than one look-up takes, and of a few), each name twice.
             constexpr int STEPS[THREADS] = {1, 3, 7, 9};
+            std::vector<std::string> names;
+            for (int i = 0; i < NAMES; ++i) names.push_back("name" + std::to_string((i * STEPS[t]) % NAMES));
+            if (t % 2 == 0) {
+                for (int i = 0; i < NAMES; ++i) ids[t][(i * STEPS[t]) % NAMES] = shared.find_or_add(names[i]);
+                return;
+            }
+            std::vector<std::string_view> views(names.begin(), names.end());
+            views.insert(views.end(), names.begin(), names.end());
+            std::vector<std::uint32_t> got(views.size());
+            const std::size_t batch = t == 1 ? 1300 : 37;
+            for (std::size_t first = 0; first < views.size(); first += batch)
+                shared.find_or_add_all(&views[first], std::min(batch, views.size() - first), &got[first]);
             for (int i = 0; i < NAMES; ++i) {
-                int n = (i * STEPS[t]) % NAMES;
-                ids[t][n] = shared.find_or_add("name" + std::to_string(n));
+                ASSERT_EQ(got[i], got[NAMES + i]);
+                ids[t][(i * STEPS[t]) % NAMES] = got[i];
             }
         });
     for (std::thread& t : threads) t.join();

@@ -13,25 +13,60 @@ std::uint32_t shared_name_table::find_or_add(std::string_view name, std::uint32_
     shard& s = shards_[at];
     std::lock_guard<std::mutex> hold(s.lock);
     name_table::found f = s.names.find_or_add(name, hash);
-    s.slots_seen.store(s.names.slot_base(), std::memory_order_relaxed);
-    s.mask_seen.store(s.names.slot_mask(), std::memory_order_relaxed);
     if (f.id >= UINT32_MAX / SHARDS) throw std::bad_alloc();
     return f.id * SHARDS + at;
 }
 
 void shared_name_table::find_or_add_all(const std::string_view* names, std::size_t n, std::uint32_t* ids) {
-    constexpr std::size_t BATCH = 16;
-    std::uint32_t hashes[BATCH];
-    for (std::size_t first = 0; first < n; first += BATCH) {
-        std::size_t count = std::min(BATCH, n - first);
-        for (std::size_t i = 0; i < count; ++i) {
-            hashes[i] = hash_name(names[first + i].data(), names[first + i].size());
-            shard& s = shards_[shard_of(hashes[i])];
-            __builtin_prefetch(&s.lock, 1);
-            const std::uint32_t* slots = s.slots_seen.load(std::memory_order_relaxed);
-            if (slots != nullptr) __builtin_prefetch(slots + (hashes[i] & s.mask_seen.load(std::memory_order_relaxed)));
+    for (std::size_t first = 0; first < n; first += BATCH_MAX)
+        find_or_add_batch(names + first, std::min(BATCH_MAX, n - first), ids + first);
+}
+
+void shared_name_table::find_or_add_batch(const std::string_view* names, std::size_t n, std::uint32_t* ids) {
+    // The names by shard: where each shard's begin among them, then each
+    // name's place there.
+    std::uint32_t hashes[BATCH_MAX];
+    std::uint16_t begin[SHARDS + 1] = {};
+    for (std::size_t i = 0; i < n; ++i) {
+        hashes[i] = hash_name(names[i].data(), names[i].size());
+        ++begin[shard_of(hashes[i]) + 1];
+    }
+    std::uint64_t left = 0;  // the shards with names, not yet looked in
+    for (std::uint32_t s = 0; s < SHARDS; ++s) {
+        if (begin[s + 1] != 0) left |= std::uint64_t{1} << s;
+        begin[s + 1] = static_cast<std::uint16_t>(begin[s + 1] + begin[s]);
+    }
+    std::uint16_t placed[SHARDS];
+    std::copy(begin, begin + SHARDS, placed);
+    std::string_view by_shard[BATCH_MAX];
+    std::uint32_t hashes_by_shard[BATCH_MAX];
+    std::uint16_t where[BATCH_MAX];
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint16_t k = placed[shard_of(hashes[i])]++;
+        by_shard[k] = names[i];
+        hashes_by_shard[k] = hashes[i];
+        where[k] = static_cast<std::uint16_t>(i);
+    }
+    // Each shard's names under one taking of its lock, starting at a shard
+    // of these names' own so that threads start apart; the shards another
+    // thread holds are waited for once every other one is done.
+    const unsigned start = shard_of(hashes[0]);
+    name_table::found found[BATCH_MAX];
+    for (bool wait = false; left != 0; wait = true) {
+        for (unsigned step = 0; step < SHARDS; ++step) {
+            unsigned s = (start + step) % SHARDS;
+            if ((left >> s & 1) == 0) continue;
+            shard& sh = shards_[s];
+            if (wait) sh.lock.lock();
+            else if (!sh.lock.try_lock()) continue;
+            std::lock_guard<std::mutex> hold(sh.lock, std::adopt_lock);
+            left &= ~(std::uint64_t{1} << s);
+            sh.names.find_or_add_all(by_shard + begin[s], begin[s + 1] - begin[s], found + begin[s], hashes_by_shard + begin[s]);
+            for (std::uint32_t k = begin[s]; k < begin[s + 1]; ++k) {
+                if (found[k].id >= UINT32_MAX / SHARDS) throw std::bad_alloc();
+                ids[where[k]] = found[k].id * SHARDS + s;
+            }
         }
-        for (std::size_t i = 0; i < count; ++i) ids[first + i] = find_or_add(names[first + i], hashes[i]);
     }
 }
 

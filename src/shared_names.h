@@ -1,13 +1,15 @@
 // Names looked up by several threads at once: they fall into shards by
-// their hash, each a name table of its own behind a lock of its own, so
-// that threads seldom wait for one another. While threads look up, a
+// their hash, each a name table of its own behind a lock of its own. A
+// thread looks up many names at once, the names of one shard under one
+// taking of its lock, so that the lock, the table's own fields and the
+// end of its names pass from thread to thread once for many names; a
+// shard that another thread holds is come back to after the others. While threads look up, a
 // name's index is its index in its shard times SHARDS, plus its shard's
 // number; once no thread looks up any more, the shards become one table,
 // each shard's names after those of the shard before, and final_index
 // tells each name's index there.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string_view>
@@ -19,15 +21,17 @@ namespace velnm {
 
 class shared_name_table {
 public:
-    static constexpr unsigned SHARD_BITS = 10;
+    static constexpr unsigned SHARD_BITS = 6;
     static constexpr std::uint32_t SHARDS = 1u << SHARD_BITS;
+    static_assert(SHARDS <= 64, "the shards left to look in are the bits of a word");
+    /// The most names find_or_add_all looks up at once.
+    static constexpr std::size_t BATCH_MAX = 512;
 
     /// The index of `name` (at most 255 bytes), added when new. Any thread
     /// may call it.
     std::uint32_t find_or_add(std::string_view name) { return find_or_add(name, hash_name(name.data(), name.size())); }
-    /// The indexes of names[0..n) into ids, as find_or_add gives them: the
-    /// shards of all of them asked of memory first, so that the look-ups
-    /// wait for memory together.
+    /// The indexes of names[0..n) into ids, as find_or_add gives them, the
+    /// names of each shard looked up together (BATCH_MAX at a time).
     void find_or_add_all(const std::string_view* names, std::size_t n, std::uint32_t* ids);
     /// Every name in one table; the shards are left empty. Called once no
     /// thread looks up any more.
@@ -41,23 +45,20 @@ public:
 
 private:
     std::uint32_t find_or_add(std::string_view name, std::uint32_t hash);
+    void find_or_add_batch(const std::string_view* names, std::size_t n, std::uint32_t* ids);
     // The shard of a name, by its hash's high bits: its table places names
     // by the low ones.
     static std::uint32_t shard_of(std::uint32_t hash) { return hash >> (32 - SHARD_BITS); }
 
     // Blocks of 16 KiB: a shard's last block is mostly empty.
     static constexpr unsigned ARENA_BLOCK_BITS = 14;
-    // With so many shards two threads seldom want one at once. A shard's
-    // lock and table keep a cache line apart from the next shard's lock,
-    // so that threads on other shards do not take its line from under it.
-    // A shard's slots as its last look-up left them, read without the lock
-    // only to ask memory for a slot ahead: a stale one costs a useless fetch.
+    // A shard's lock and table keep a cache line apart from the next
+    // shard's lock, so that threads on other shards do not take its line
+    // from under it.
     struct shard {
         std::mutex lock;
         char apart_from_lock[64];
         name_table names{ARENA_BLOCK_BITS};
-        std::atomic<const std::uint32_t*> slots_seen{nullptr};
-        std::atomic<std::uint32_t> mask_seen{0};
         char apart_from_next[64];
     };
     std::vector<shard> shards_ = std::vector<shard>(SHARDS);

@@ -25,26 +25,41 @@ namespace {
 constexpr std::size_t FILE_ALIGN = 64;
 
 // The names of a job's symbol and area records, looked up a batch at a
-// time: each record is written at once, its name's index filled in once
-// its batch is looked up, and the look-ups of a batch ask memory for their
-// shards together.
+// time: each record is written at once and its name's index filled in
+// once its batch is looked up, many names at once (the shared table looks
+// up each shard's together). Nothing reads an index before the job ends;
+// going back in the output drops the names of the records it drops.
 struct name_batch {
-    static constexpr int MAX = 16;
+    static constexpr int MAX = static_cast<int>(shared_name_table::BATCH_MAX);
+    static constexpr std::size_t BYTES = 16 * 1024;
     struct pending {
         std::uint32_t at;  // where the index goes in the output
+        std::uint16_t from;  // where its bytes are in `bytes`
         std::uint8_t length;
-        char bytes[NINPUT];
     };
     pending names[MAX];
+    char bytes[BYTES];
     int count = 0;
+    std::size_t used = 0;
 
+    void add(std::uint32_t at, std::string_view name) {
+        names[count++] = {at, static_cast<std::uint16_t>(used), static_cast<std::uint8_t>(name.size())};
+        std::memcpy(bytes + used, name.data(), name.size());
+        used += name.size();
+    }
+    bool full() const { return count == MAX || used > BYTES - 256; }
+    // Drops the names of the records from `at` on.
+    void drop_from(std::uint32_t at) {
+        while (count != 0 && names[count - 1].at >= at) used = names[--count].from;
+    }
     [[gnu::noinline, gnu::cold]] void look_up(module_collector& collect, char* out) {
         std::string_view views[MAX];
         std::uint32_t ids[MAX];
-        for (int i = 0; i < count; ++i) views[i] = {names[i].bytes, names[i].length};
+        for (int i = 0; i < count; ++i) views[i] = {bytes + names[i].from, names[i].length};
         collect.find_names(views, static_cast<std::size_t>(count), ids);
         for (int i = 0; i < count; ++i) put_collected_name(out + names[i].at, ids[i]);
         count = 0;
+        used = 0;
     }
 };
 
@@ -80,11 +95,8 @@ struct worker_listing {
         else c = {{}, 0, s.value, 0, (s.unknown & FIELD_VALUE) == 0}, name = {s.areaname, std::strlen(s.areaname)};
         p = put_collected(p, kind, c);
         if (kind == record_kind::heading) return;
-        name_batch::pending& n = names->names[names->count++];
-        n.at = static_cast<std::uint32_t>(p - start - COLLECTED_NAME_SIZE);
-        n.length = static_cast<std::uint8_t>(name.size());
-        std::memcpy(n.bytes, name.data(), name.size());
-        if (names->count == name_batch::MAX) names->look_up(*collect, start);
+        names->add(static_cast<std::uint32_t>(p - start - COLLECTED_NAME_SIZE), name);
+        if (names->full()) names->look_up(*collect, start);
     }
 
     void heading(const lister_state& s) {
@@ -252,13 +264,9 @@ struct job_lister {
         lister_state st;
         prefix_heading prefix;
     };
-    // The names still to look up are looked up first: none is past a mark.
-    listing_mark mark() {
-        look_up_names();
-        return {out.p, j.result.records, st, out.prefix};
-    }
+    listing_mark mark() { return {out.p, j.result.records, st, out.prefix}; }
     void back_to(const listing_mark& m) {
-        batch.count = 0;
+        batch.drop_from(static_cast<std::uint32_t>(m.p - j.out));
         out.p = m.p;
         j.result.records = m.records;
         st = m.st;

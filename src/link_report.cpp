@@ -255,7 +255,7 @@ constexpr std::uint32_t RUNS = 1u << 16;
 constexpr std::uint32_t NAMES_PER_JOB = 2048;
 
 // How many runs are sorted ahead of the one whose names are handed out.
-constexpr int RUNS_AHEAD = 4;
+constexpr int RUNS_AHEAD = 8;
 
 // A run sorted by a job of the printing: its names in the order of their
 // bytes, each entry holding where the name's group starts.

@@ -112,11 +112,20 @@ void module_collector::define(std::uint32_t name) {
 void module_collector::merge_names() {
     in_.names = shared_->merged();
     const shared_name_table& t = *shared_;
-    // The names a symbol defines, by their indexes in the table.
-    std::vector<std::uint64_t> defined(in_.defined.empty() ? 0 : (in_.names.size() + 63) / 64, 0);
-    for (std::uint32_t s = 0; s < shared_name_table::SHARDS && !defined.empty(); ++s)
-        for (std::uint32_t id = t.final_begin(s), i = 0; id < t.final_end(s); ++id, ++i)
-            if (in_.is_defined(i * shared_name_table::SHARDS + s)) defined[id / 64] |= std::uint64_t{1} << (id % 64);
+    // The names a symbol defines, by their indexes in the table: each
+    // shard's bits moved to its names' places, without a branch a name.
+    const std::vector<std::uint64_t>& was = in_.defined;
+    std::vector<std::uint64_t> defined(was.empty() ? 0 : (in_.names.size() + 63) / 64, 0);
+    const std::uint64_t bits = std::uint64_t{64} * was.size();  // the indexes `was` has bits for
+    for (std::uint32_t s = 0; s < shared_name_table::SHARDS && !defined.empty(); ++s) {
+        const std::uint32_t first = t.final_begin(s);
+        const std::uint64_t in_shard = s < bits ? std::min<std::uint64_t>(t.final_end(s) - first, (bits - s - 1) / shared_name_table::SHARDS + 1) : 0;
+        for (std::uint32_t i = 0; i < in_shard; ++i) {
+            std::uint64_t old = std::uint64_t{i} * shared_name_table::SHARDS + s;
+            std::uint32_t id = first + i;
+            defined[id / 64] |= (was[old / 64] >> (old % 64) & 1) << (id % 64);
+        }
+    }
     in_.defined.swap(defined);
     for (std::size_t d = 0; d < in_.defs.size(); d += link_inputs::DEF) in_.defs[d] = t.final_index(in_.defs[d]);
     for (std::uint32_t& r : in_.refs) r = t.final_index(r);

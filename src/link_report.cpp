@@ -316,6 +316,10 @@ private:
     void join_parts();
     void place_groups(int part);
     void place_heads(int part);
+    // Calls visit(where its head lies, the head, the part's runs) for each
+    // name of the part that the report prints.
+    template <class Visit>
+    void each_printed(int part, Visit visit);
     // Runs `work` on every part, with the threads.
     void in_parts(void (*work)(by_name& self, int part));
 
@@ -412,22 +416,28 @@ void by_name::count(int part) {
     walk(in_, order_, kind_, step::count, nullptr, ids);
 }
 
-// The part's printed names and their entries, run by run, and what its
-// names of each run share.
-void by_name::count_runs(int part) {
+template <class Visit>
+void by_name::each_printed(int part, Visit visit) {
     part_runs runs = runs_of(part);
     id_range ids = names_of(part);
     for (std::uint32_t id = ids.first; id < ids.end; ++id) {
         char* h = in_.names.head(id);
-        if (!printed(kind_, h)) continue;
+        if (printed(kind_, h)) visit(in_.names.name_offset(id) - static_cast<std::uint32_t>(name_table::HEAD), h, runs);
+    }
+}
+
+// The part's printed names and their entries, run by run, and what its
+// names of each run share.
+void by_name::count_runs(int part) {
+    each_printed(part, [this](std::uint32_t head, char* h, part_runs runs) {
         std::uint32_t run = first_two(h);
         if (runs.heads[run]++ == 0) {
-            runs.first[run] = in_.names.name_offset(id) - static_cast<std::uint32_t>(name_table::HEAD);
+            runs.first[run] = head;
             runs.shared[run] = static_cast<std::uint32_t>(length_at(h));
         }
         runs.shared[run] = static_cast<std::uint32_t>(in_common(h, arena_.at(runs.first[run]), runs.shared[run]));
         runs.groups[run] += name_table::mark_at(h);
-    }
+    });
 }
 
 // Where each part's names and groups of each run go, where the runs end,
@@ -458,27 +468,18 @@ void by_name::join_parts() {
 // Each printed name's mark: where its group starts (the walk that places
 // its records moves it on to where the group ends).
 void by_name::place_groups(int part) {
-    part_runs runs = runs_of(part);
-    id_range ids = names_of(part);
-    for (std::uint32_t id = ids.first; id < ids.end; ++id) {
-        char* h = in_.names.head(id);
-        if (!printed(kind_, h)) continue;
+    each_printed(part, [](std::uint32_t, char* h, part_runs runs) {
         std::uint32_t n = name_table::mark_at(h);
         std::uint32_t& at = runs.groups[first_two(h)];
         name_table::set_mark_at(h, at);
         at += n;
-    }
+    });
 }
 
 void by_name::place_heads(int part) {
-    part_runs runs = runs_of(part);
-    id_range ids = names_of(part);
-    for (std::uint32_t id = ids.first; id < ids.end; ++id) {
-        char* h = in_.names.head(id);
-        if (printed(kind_, h))
-            heads_[runs.heads[first_two(h)]++] = in_.names.name_offset(id) - static_cast<std::uint32_t>(name_table::HEAD);
-    }
+    each_printed(part, [this](std::uint32_t head, char* h, part_runs runs) { heads_[runs.heads[first_two(h)]++] = head; });
 }
+
 
 void by_name::in_parts(void (*work)(by_name& self, int part)) {
     struct parts_run {

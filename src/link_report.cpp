@@ -127,7 +127,7 @@ private:
 };
 
 // A name's flags in a report of the link, once the link is done with them.
-enum : std::uint8_t { DEFINED_ONCE = 1, DEFINED_TWICE = 2, REFERENCED = 4, MET = 8, PRINTED = 16 };
+enum : std::uint8_t { DEFINED_ONCE = 1, DEFINED_TWICE = 2, REFERENCED = 4, MET = 8 };
 // A definition's entry in the groups of --xref: its module with this bit,
 // then its value and type; a reference's: its module.
 constexpr std::uint32_t DEF_ENTRY = 0x80000000;
@@ -328,7 +328,8 @@ private:
     bool fill(print_job& job);
     bool runs_left();
     void sort_run(sorted_run& sorted) const;
-    void print_names(print_job& job) const;
+    // The names sorted[0..count) and their groups.
+    void print_names(const sorted_entry* sorted, std::uint32_t count, line_buffer& line) const;
     // The lines of the name `name` with the flags `flags`, whose group is
     // the entries first .. end.
     void print_check(line_buffer& line, std::string_view name, std::uint8_t flags, std::uint32_t first,
@@ -516,7 +517,21 @@ void by_name::prefetch_entry(std::uint32_t k, bool names) const {
 
 std::uint32_t by_name::print() {
     const int threads = threads_;
-    if (threads > 1) slots_ = std::min(2 * threads, parallel::POOL_MAX);
+    if (threads < 2) {
+        // One run sorted at a time, printed straight to the output.
+        line_buffer line;
+        while (runs_left()) {
+            sorted_run& run = ahead_[0];
+            run.run = next_run_++;
+            run.count = heads_end_[run.run] - (run.run == 0 ? 0 : heads_end_[run.run - 1]);
+            std::unique_ptr<sorted_entry[]> names = std::make_unique_for_overwrite<sorted_entry[]>(run.count);
+            run.names = names.get();
+            sort_run(run);
+            print_names(run.names, run.count, line);
+        }
+        return heads_end_[RUNS - 1];
+    }
+    slots_ = std::min(2 * threads, parallel::POOL_MAX);
     jobs_ = std::make_unique<print_job[]>(static_cast<std::size_t>(slots_));
     parallel::job_hooks hooks{
         this,
@@ -526,7 +541,10 @@ std::uint32_t by_name::print() {
         [](void* ctx, int slot) {
             print_job& job = of(ctx).jobs_[slot];
             if (job.sort != nullptr) of(ctx).sort_run(*job.sort);
-            else of(ctx).print_names(job);
+            else {
+                line_buffer line(job.out);
+                of(ctx).print_names(job.names, job.count, line);
+            }
         },
         [](void* ctx, int slot) {
             printed_bytes& out = of(ctx).jobs_[slot].out;
@@ -534,7 +552,7 @@ std::uint32_t by_name::print() {
             out.size = 0;
         },
         [](void* ctx) { return of(ctx).slots_; }};
-    parallel::run_in_order(hooks, threads > 1 ? threads : 0, slots_, 0);
+    parallel::run_in_order(hooks, threads, slots_, 0);
     return heads_end_[RUNS - 1];
 }
 
@@ -597,10 +615,7 @@ void by_name::sort_run(sorted_run& sorted) const {
     sorted_.notify_all();
 }
 
-void by_name::print_names(print_job& job) const {
-    line_buffer line(job.out);
-    const sorted_entry* sorted = job.names;
-    const std::uint32_t count = job.count;
+void by_name::print_names(const sorted_entry* sorted, std::uint32_t count, line_buffer& line) const {
     // The names, their groups and the modules the groups name lie
     // anywhere: each is asked for a few names before it is printed, and
     // what a group's first entry reads in steps as it comes nearer.
@@ -652,21 +667,82 @@ void by_name::print_xref(line_buffer& line, std::string_view name, std::uint32_t
     }
 }
 
+// A report's lines of items first .. end, printed on any thread.
+using print_items = void (*)(void* ctx, std::uint32_t first, std::uint32_t end, line_buffer& line);
+
+// Prints the lines of items 0 .. count-1 (names, records) in jobs of
+// `per_job` items with up to `threads` threads, each job's lines into
+// bytes of its own, written out in order (fewer than 2 threads: all of
+// them at once, straight to the output, in this thread): print(ctx,
+// first, end, line) prints those of items first .. end, and reads only
+// what no thread writes while they print.
+void print_in_order(std::uint32_t count, std::uint32_t per_job, int threads, void* ctx, print_items print) {
+    if (threads < 2) {
+        line_buffer line;
+        print(ctx, 0, count, line);
+        return;
+    }
+    struct job {
+        std::uint32_t first = 0, end = 0;
+        printed_bytes out;
+    };
+    struct run {
+        void* ctx;
+        print_items print;
+        std::uint32_t count, per_job, next;
+        int slots;
+        std::unique_ptr<job[]> jobs;
+        static run& of(void* r) { return *static_cast<run*>(r); }
+    } r{ctx, print, count, per_job, 0, std::min(2 * threads, parallel::POOL_MAX), nullptr};
+    r.jobs = std::make_unique<job[]>(static_cast<std::size_t>(r.slots));
+    parallel::job_hooks hooks{
+        &r,
+        [](void* ctx, int slot) {
+            run& r = run::of(ctx);
+            if (r.next == r.count) return false;
+            r.jobs[slot].first = r.next;
+            r.next = r.jobs[slot].end = r.count - r.next > r.per_job ? r.next + r.per_job : r.count;
+            return true;
+        },
+        [](void*) { return true; },
+        [](void*, int) { return true; },
+        [](void* ctx, int slot) {
+            run& r = run::of(ctx);
+            line_buffer line(r.jobs[slot].out);
+            r.print(r.ctx, r.jobs[slot].first, r.jobs[slot].end, line);
+        },
+        [](void* ctx, int slot) {
+            printed_bytes& out = run::of(ctx).jobs[slot].out;
+            sys::out_write(out.bytes, out.size);
+            out.size = 0;
+        },
+        [](void* ctx) { return run::of(ctx).slots; }};
+    parallel::run_in_order(hooks, threads, r.slots, 0);
+}
+
+// print_in_order with the lines `print(first, end, line)` prints.
+template <class Print>
+void print_in_order(std::uint32_t count, std::uint32_t per_job, int threads, Print print) {
+    print_in_order(count, per_job, threads, &print, [](void* ctx, std::uint32_t first, std::uint32_t end, line_buffer& line) {
+        (*static_cast<Print*>(ctx))(first, end, line);
+    });
+}
+
 // Each area by its first record in link order: its records counted in its
 // mark, which then becomes where they go, areas in that order, then where
 // they end; the areas' records (module, size) lie one after another in the
-// order they print.
-void print_areas(link_inputs& in, const std::vector<std::uint32_t>& order) {
+// order they print, and are printed in jobs of records.
+void print_areas(link_inputs& in, const std::vector<std::uint32_t>& order, int threads) {
     std::unique_ptr<std::uint32_t[]> records;
-    line_buffer line;
+    std::vector<std::uint32_t> areas;  // their names, in the order they print
     std::uint32_t at = 0;
-    for (int pass = 0; pass < 5; ++pass) {
+    for (int pass = 0; pass < 4; ++pass) {
         if (pass == 3) records = std::make_unique_for_overwrite<std::uint32_t[]>(2 * std::size_t{at});
-        at = 0;
         for (std::uint32_t m : order) {
             std::uint32_t end = in.module_field(m + 1, link_inputs::FIRST_AREA);
             for (std::uint32_t r = in.module_field(m, link_inputs::FIRST_AREA); r < end; ++r) {
-                char* head = in.names.head(in.areas[link_inputs::AREA * r]);
+                std::uint32_t name = in.areas[link_inputs::AREA * r];
+                char* head = in.names.head(name);
                 std::uint8_t& flags = name_table::flags_at(head);
                 std::uint32_t mark = name_table::mark_at(head);
                 switch (pass) {
@@ -678,32 +754,38 @@ void print_areas(link_inputs& in, const std::vector<std::uint32_t>& order) {
                 case 2:                 // placed
                     if (flags == MET) continue;
                     flags = MET;
+                    areas.push_back(name);
                     at += mark;
                     mark = at - mark;
                     break;
-                case 3:
+                default:
                     records[2 * std::size_t{mark}] = m;
                     records[2 * std::size_t{mark} + 1] = in.areas[link_inputs::AREA * r + 1];
                     ++mark;
                     break;
-                default: {  // printed
-                    if (flags == PRINTED) continue;
-                    flags = PRINTED;
-                    std::uint64_t total = 0;
-                    for (std::uint32_t k = at; k < mark; ++k) total += records[2 * k + 1];
-                    line.put('\n').put(in.names.name(in.areas[link_inputs::AREA * r])).put(": ").hex(total, 4).end();
-                    for (; at < mark; ++at) {
-                        line.hex(records[2 * at + 1], 4).put(' ');
-                        put_module(line, in, records[2 * at]);
-                        line.end();
-                    }
-                    continue;
-                }
                 }
                 name_table::set_mark_at(head, mark);
             }
         }
     }
+    // Where each area's records end, and their total.
+    std::vector<std::uint32_t> ends(areas.size());
+    std::vector<std::uint64_t> totals(areas.size(), 0);
+    for (std::size_t a = 0, k = 0; a < areas.size(); ++a) {
+        ends[a] = in.names.mark(areas[a]);
+        for (; k < ends[a]; ++k) totals[a] += records[2 * k + 1];
+    }
+    print_in_order(at, 8192, threads, [&](std::uint32_t first, std::uint32_t end, line_buffer& line) {
+        auto a = static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), first) - ends.begin());
+        for (std::uint32_t k = first; k < end; ++k) {
+            if (k == (a == 0 ? 0 : ends[a - 1]))
+                line.put('\n').put(in.names.name(areas[a])).put(": ").hex(totals[a], 4).end();
+            line.hex(records[2 * k + 1], 4).put(' ');
+            put_module(line, in, records[2 * k]);
+            line.end();
+            if (k + 1 == ends[a]) ++a;
+        }
+    });
 }
 
 }  // namespace
@@ -711,7 +793,7 @@ void print_areas(link_inputs& in, const std::vector<std::uint32_t>& order) {
 // How far ahead of the reference it reads a walk asks for a name's head.
 constexpr std::uint32_t REF_AHEAD = 48;
 
-void print_unresolved(link_inputs& in, bool per_file) {
+void print_unresolved(link_inputs& in, bool per_file, int threads) {
     // For each name, 1 + the last unit that referenced it, 0 before the
     // first: numbers of their own, so that only the names printed are read.
     std::vector<std::uint32_t> mark(in.names.size(), 0);
@@ -746,27 +828,31 @@ void print_unresolved(link_inputs& in, bool per_file) {
         }
         for (std::size_t p = 0; p < pairs.size(); p += 2) units[mark[pairs[p]]++] = pairs[p + 1];
     }
-    name_table& names = in.names;
-    line_buffer line;
-    std::uint32_t k = 0;
-    for (std::size_t i = 0; i < first_refs.size(); ++i) {
-        std::uint32_t id = first_refs[i];
-        if (i + 2 * REF_AHEAD < first_refs.size()) names.prefetch_place(first_refs[i + 2 * REF_AHEAD]);
-        if (i + REF_AHEAD < first_refs.size()) names.prefetch_head(first_refs[i + REF_AHEAD]);
-        if (!per_file) {
-            line.put(names.name(id)).end();
-            continue;
+    // The names in jobs; with `per_file` a name's units end where its mark
+    // says, and start where the name's before it end.
+    const name_table& names = in.names;
+    print_in_order(static_cast<std::uint32_t>(first_refs.size()), 4096, threads,
+                   [&](std::uint32_t first, std::uint32_t end, line_buffer& line) {
+        std::uint32_t k = first == 0 || !per_file ? 0 : mark[first_refs[first - 1]];
+        for (std::uint32_t i = first; i < end; ++i) {
+            std::uint32_t id = first_refs[i];
+            if (i + 2 * REF_AHEAD < end) names.prefetch_place(first_refs[i + 2 * REF_AHEAD]);
+            if (i + REF_AHEAD < end) names.prefetch_head(first_refs[i + REF_AHEAD]);
+            if (!per_file) {
+                line.put(names.name(id)).end();
+                continue;
+            }
+            for (; k < mark[id]; ++k)
+                line.put({in.module_names[2 * in.first_module(units[k])], in.module_field(in.first_module(units[k]),
+                         link_inputs::FILE_LENGTH)}).put(':').put(names.name(id)).end();
         }
-        for (; k < mark[id]; ++k)
-            line.put({in.module_names[2 * in.first_module(units[k])], in.module_field(in.first_module(units[k]),
-                     link_inputs::FILE_LENGTH)}).put(':').put(names.name(id)).end();
-    }
+    });
 }
 
 [[gnu::noinline]] int print_link_report(report_kind kind, link_inputs& in, const std::vector<std::uint32_t>& order,
                                         int threads) {
     if (kind == report_kind::areas) {
-        print_areas(in, order);
+        print_areas(in, order, threads);
         return 0;
     }
     std::uint32_t printed = by_name(in, order, kind, threads).print();

@@ -21,8 +21,9 @@ namespace velnm {
 /// and none defines, once, in the order of its first reference; with
 /// `per_file`, "FILE:NAME" for each input (or member) that references it.
 /// The modules were collected without their definitions; the names' marks
-/// are the report's to use.
-void print_unresolved(link_inputs& in, bool per_file);
+/// are the report's to use. Prints with up to `threads` threads (fewer
+/// than 2: none).
+void print_unresolved(link_inputs& in, bool per_file, int threads);
 
 /// Prints the report `kind` (check, xref or areas) of the modules of `in`
 /// linked in `order` (its names' marks and flags serve the grouping, its

@@ -209,7 +209,7 @@ void dump_collected(Listing& out) {
     archives += archives_opened() - opened_before;
     link_inputs& in = out.finish(chain_length(head) > archives);
     if (o.report == report_kind::unresolved) {
-        print_unresolved(in, o.print_file_name);
+        print_unresolved(in, o.print_file_name, threaded ? threads : 1);
         return 0;
     }
     return print_link_report(o.report, in, link_order(in), threaded ? threads : 1);

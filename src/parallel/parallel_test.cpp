@@ -368,9 +368,10 @@ TEST_F(Chunked, ReportsOnMixedLibrariesAsOneThread) {
 }
 
 // --check and --xref group their names in parts that threads take (one
-// for each 65,536 names), and print them in jobs of a few thousand, which
-// any thread prints and the calling thread writes out in order: a run of
-// names that share their first two bytes spans several jobs here.
+// for each 65,536 names), and the reports print in jobs of a few thousand
+// names or records, which any thread prints and the calling thread writes
+// out in order: a run of names that share their first two bytes, and an
+// area's records, span several jobs here.
 TEST_F(Chunked, PrintsReportsOfManyNamesAsOneThread) {
     std::string first, second;
     for (int i = 0; i < 160000; ++i) {
@@ -378,6 +379,7 @@ TEST_F(Chunked, PrintsReportsOfManyNamesAsOneThread) {
         first += "S " + name + (i % 5 == 0 ? " Ref0\n" : " Def" + std::to_string(i % 4) + "\n");
         if (i % 2 == 0) second += "S " + name + (i % 7 == 0 ? " Def1\n" : " Ref0\n");
         if (i % 10000 == 0) first += "L0 part" + std::to_string(i) + "\n";
+        if (i % 8 == 0) first += "A area" + std::to_string(i % 3) + " size " + std::to_string(i % 997 + 1) + " flags 0\n";
     }
     // Runs of two names each that differ in their last byte alone, the
     // greater first: each part's names of such a run share all their bytes.
@@ -385,11 +387,18 @@ TEST_F(Chunked, PrintsReportsOfManyNamesAsOneThread) {
         for (char b = 'a'; b <= 'z'; ++b)
             for (const char* last : {"1", "0"}) second += std::string("S ") + a + b + "_pair_" + last + " Def0\nS " + a + b + "_pair_" + last + " Def2\n";
     const strings files{dir.file("first.obj", first), dir.file("second.obj", second)};
-    for (const char* report : {"--check", "--xref"}) {
-        std::string want = listing(dir, {report, "--threads=1"}, files);
-        ASSERT_GT(std::count(want.begin(), want.end(), 'z'), 5000) << report;
-        for (const char* threads : {"--threads=2", "--threads=5"})
-            EXPECT_TRUE(listing(dir, {report, threads, "--chunk-size=4096"}, files) == want) << report << ", " << threads;
+    for (const strings& report : {strings{"--check"}, strings{"--xref"}, strings{"--unresolved"}, strings{"--unresolved", "-A"},
+                                  strings{"--areas"}}) {
+        strings one = report;
+        one.push_back("--threads=1");
+        std::string want = listing(dir, one, files);
+        ASSERT_GT(std::count(want.begin(), want.end(), '\n'), 9000) << report[0];
+        for (const char* threads : {"--threads=2", "--threads=5"}) {
+            strings many = report;
+            many.push_back(threads);
+            many.push_back("--chunk-size=4096");
+            EXPECT_TRUE(listing(dir, many, files) == want) << report[0] << ", " << threads;
+        }
     }
 }
 

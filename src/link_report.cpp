@@ -353,8 +353,8 @@ private:
     std::uint32_t* heads_end_;
     std::uint32_t* groups_end_;
     std::uint32_t* shared_;
-    // The filler's: the runs handed out to sort (a ring), how many names
-    // of the first jobs took, and the next run to hand out.
+    // The filler's: the runs handed out to sort (a ring), how many of the
+    // first one's names jobs took, and the next run to hand out.
     sorted_run ahead_[RUNS_AHEAD];
     int ahead_first_ = 0;
     int ahead_count_ = 0;

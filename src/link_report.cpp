@@ -326,6 +326,8 @@ private:
     static by_name& of(void* ctx) { return *static_cast<by_name*>(ctx); }
     // The pool's hooks: the next job into a slot, its lines printed, then written out.
     bool fill(print_job& job);
+    // The printed names of the runs before run `run`.
+    std::uint32_t names_before(std::uint32_t run) const { return run == 0 ? 0 : heads_end_[run - 1]; }
     bool runs_left();
     void sort_run(sorted_run& sorted) const;
     // The names sorted[0..count) and their groups.
@@ -523,7 +525,7 @@ std::uint32_t by_name::print() {
         while (runs_left()) {
             sorted_run& run = ahead_[0];
             run.run = next_run_++;
-            run.count = heads_end_[run.run] - (run.run == 0 ? 0 : heads_end_[run.run - 1]);
+            run.count = heads_end_[run.run] - names_before(run.run);
             std::unique_ptr<sorted_entry[]> names = std::make_unique_for_overwrite<sorted_entry[]>(run.count);
             run.names = names.get();
             sort_run(run);
@@ -562,7 +564,7 @@ bool by_name::fill(print_job& job) {
         if (ahead_count_ < RUNS_AHEAD && runs_left()) {
             sorted_run& next = ahead_[(ahead_first_ + ahead_count_++) % RUNS_AHEAD];
             next.run = next_run_++;
-            next.count = heads_end_[next.run] - (next.run == 0 ? 0 : heads_end_[next.run - 1]);
+            next.count = heads_end_[next.run] - names_before(next.run);
             next.names = static_cast<sorted_entry*>(std::malloc(sizeof(sorted_entry) * next.count));
             if (next.names == nullptr) out_of_space();
             next.done = false;
@@ -590,7 +592,7 @@ bool by_name::fill(print_job& job) {
 
 // Whether a run with names is left to hand out; next_run_ is the first.
 bool by_name::runs_left() {
-    while (next_run_ < RUNS && heads_end_[next_run_] == (next_run_ == 0 ? 0 : heads_end_[next_run_ - 1])) ++next_run_;
+    while (next_run_ < RUNS && heads_end_[next_run_] == names_before(next_run_)) ++next_run_;
     return next_run_ < RUNS;
 }
 
@@ -598,7 +600,7 @@ bool by_name::runs_left() {
 // where its group starts.
 void by_name::sort_run(sorted_run& sorted) const {
     std::uint32_t run = sorted.run;
-    std::uint32_t first = run == 0 ? 0 : heads_end_[run - 1];
+    std::uint32_t first = names_before(run);
     std::uint32_t start = run == 0 ? 0 : groups_end_[run - 1];
     for (std::uint32_t k = first; k < heads_end_[run]; ++k) {
         if (k + AHEAD < heads_end_[run]) prefetch(arena_.at(heads_[k + AHEAD]));

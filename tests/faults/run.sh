@@ -430,10 +430,13 @@ archives)
   "$velnm" -A /dev/stdin < lib/thin.a >out.txt 2>err.txt; expect_status $? 1
   expect_file err.txt 'Error: cannot open /dev/stdin(sub/x.obj).'
   # The names of members are made only for the listings that show them.
-  needs /usr/bin/time time
-  small=$(peak_kib "$velnm" --threads=1 a.obj) || exit 1
-  big=$(peak_kib "$velnm" --threads=1 big.a) || exit 1
-  [ $((big - small)) -le 1024 ] || fail "peak memory $big KiB for the archive against $small KiB for a small file"
+  # (Under the thread sanitizer the peak is mostly its own shadow memory.)
+  if [ "${VELNM_SANITIZED:-0}" != 1 ]; then
+    needs /usr/bin/time time
+    small=$(peak_kib "$velnm" --threads=1 a.obj) || exit 1
+    big=$(peak_kib "$velnm" --threads=1 big.a) || exit 1
+    [ $((big - small)) -le 1024 ] || fail "peak memory $big KiB for the archive against $small KiB for a small file"
+  fi
   ;;
 growing-archive)
   # An archive that grows while it is listed in parallel: the listing ends,

@@ -22,7 +22,7 @@ void emit_line(std::size_t bound, Print print) {
         sys::out_commit(print(sys::out_reserve(bound)));
         return;
     }
-    std::string line(bound, '\0');  // std::bad_alloc is caught where the listing starts
+    std::string line(bound, '\0');
     char* end = print(line.data());
     sys::out_write(line.data(), static_cast<std::size_t>(end - line.data()));
 }

@@ -14,7 +14,7 @@ namespace velnm {
 
 namespace flat_array_detail {
 /// Room for twice the values (`capacity` of `size` bytes each, 1024 at
-/// first) where `data` lay; throws std::bad_alloc when memory runs out.
+/// first) where `data` lay; ends the program when memory runs out.
 void* grow(void* data, std::size_t& capacity, std::size_t size);
 }  // namespace flat_array_detail
 
@@ -36,7 +36,7 @@ public:
     }
     ~flat_array() { std::free(data_); }
 
-    /// Appends `v`; throws std::bad_alloc when memory runs out.
+    /// Appends `v`; ends the program when memory runs out.
     [[gnu::always_inline]] void push_back(const T& v) {
         if (size_ == capacity_) [[unlikely]] grow();
         data_[size_++] = v;

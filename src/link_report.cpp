@@ -1,7 +1,6 @@
 #include "link_report.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -11,6 +10,7 @@
 #include "listing.h"
 #include "parallel/pool.h"
 #include "sorted.h"
+#include "sys/condition.h"
 #include "sys/out.h"
 
 namespace velnm {
@@ -363,7 +363,7 @@ private:
     std::uint32_t handed_ = 0;
     std::uint32_t next_run_ = 0;
     mutable std::mutex sort_lock_;
-    mutable std::condition_variable sorted_;
+    mutable sys::condition sorted_;
     std::unique_ptr<print_job[]> jobs_;
     int slots_ = 1;
 };

@@ -1,13 +1,13 @@
 #include "name_arena.h"
 
 #include <cstring>
-#include <new>
+#include "velnm.h"
 
 namespace velnm {
 
 std::uint32_t name_arena::add(const char* name, std::size_t n, std::size_t room) {
     if (blocks_.empty() || used_ + n + room > block()) {
-        if (blocks_.size() >= (std::uint64_t{1} << 32) >> bits_) throw std::bad_alloc();
+        if (blocks_.size() >= (std::uint64_t{1} << 32) >> bits_) out_of_space();
         blocks_.push_back(std::make_unique_for_overwrite<char[]>(block()));
         used_ = 0;
     }
@@ -19,7 +19,7 @@ std::uint32_t name_arena::add(const char* name, std::size_t n, std::size_t room)
 }
 
 std::uint32_t name_arena::take_blocks(name_arena& other) {
-    if (blocks_.size() + other.blocks_.size() > (std::uint64_t{1} << 32) >> bits_) throw std::bad_alloc();
+    if (blocks_.size() + other.blocks_.size() > (std::uint64_t{1} << 32) >> bits_) out_of_space();
     auto base = static_cast<std::uint32_t>(blocks_.size() << bits_);
     if (other.blocks_.empty()) return base;
     for (auto& b : other.blocks_) blocks_.push_back(std::move(b));

@@ -20,8 +20,8 @@ public:
     unsigned block_bits() const { return bits_; }
 
     /// Stores `n` bytes, then `room` zero bytes (at most a block together),
-    /// and gives where they lie. Throws std::bad_alloc when memory runs out
-    /// or the arena holds 4 GiB.
+    /// and gives where they lie. Ends the program, out of space, when memory
+    /// runs out or the arena holds 4 GiB.
     std::uint32_t add(const char* name, std::size_t n, std::size_t room = 0);
     /// The bytes stored at `offset`.
     const char* at(std::uint32_t offset) const { return blocks_[offset >> bits_].get() + (offset & mask()); }
@@ -30,8 +30,8 @@ public:
     void clear();
     /// Takes over the blocks of `other` (of the same size), which is left
     /// empty, after its own; gives what is added to an offset of `other`
-    /// to find its bytes here. Throws std::bad_alloc when the arena would
-    /// hold 4 GiB.
+    /// to find its bytes here. Ends the program, out of space, when the arena
+    /// would hold 4 GiB.
     std::uint32_t take_blocks(name_arena& other);
 
 private:

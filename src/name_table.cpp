@@ -1,6 +1,5 @@
 #include "name_table.h"
 
-#include <new>
 
 #include "sys/byteorder.h"
 #include "velnm.h"
@@ -41,7 +40,7 @@ name_table::found name_table::find_or_add(std::string_view name, std::uint32_t h
     for (std::uint32_t i = h & mask;; i = (i + 1) & mask) {
         std::uint32_t slot = slots_[i];
         if (slot == 0) {
-            if (size() >= UINT32_MAX - 1) throw std::bad_alloc();
+            if (size() >= UINT32_MAX - 1) out_of_space();
             std::uint32_t offset = names_.add("", 0, HEAD + name.size());
             char* head = names_.at(offset);
             head[HEAD - 1] = static_cast<char>(name.size());
@@ -101,7 +100,7 @@ void name_table::end_lookups() {
 void name_table::grow() {
     unsigned shift = slots_.empty() ? 10 : shift_ + 1;
     while (shift <= 31 && 4 * (size() + 1) > 3 * (std::size_t{1} << shift)) ++shift;
-    if (shift > 31) throw std::bad_alloc();
+    if (shift > 31) out_of_space();
     std::vector<std::uint32_t>().swap(slots_);
     slots_.assign(std::size_t{1} << shift, 0);
     shift_ = shift;

@@ -2,7 +2,6 @@
 // input files, and dump lists every symbol and heading record of the chain.
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "collecting.h"
@@ -233,13 +232,9 @@ int dump(lfile* head, const options& o) {
     cfp = nullptr;
     start_state(st);
     int threads = threads_for(o);
-    try {
-        if (!one_pass(o)) return dump_collecting(head, o, threads);
-        if (threads_pay(head, o, threads)) list_with_threads(head, o, threads, choice_of(o), plain(o));
-        else dump_one_pass(o);
-    } catch (const std::bad_alloc&) {
-        out_of_space();
-    }
+    if (!one_pass(o)) return dump_collecting(head, o, threads);
+    if (threads_pay(head, o, threads)) list_with_threads(head, o, threads, choice_of(o), plain(o));
+    else dump_one_pass(o);
     return 0;
 }
 
@@ -267,21 +262,8 @@ sys::textfile* afile(const char* fn, const char* ft, int wf) {
     return fp;
 }
 
-namespace {
-
-// The command line read into options and file names.
-parsed_args read_command_line(int argc, char** argv) {
-    try {
-        return parse_args(argc, argv);
-    } catch (const std::bad_alloc&) {
-        out_of_space();
-    }
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    parsed_args args = read_command_line(argc, argv);
+    parsed_args args = parse_args(argc, argv);
     if (args.result == parsed_args::outcome::usage) usage(args.error);
     if (args.result == parsed_args::outcome::bad_value) {
         sys::err_write({args.error});

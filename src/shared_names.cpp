@@ -1,7 +1,7 @@
 #include "shared_names.h"
 
 #include <algorithm>
-#include <new>
+#include "velnm.h"
 #include <utility>
 
 #include "sys/platform.h"
@@ -13,7 +13,7 @@ std::uint32_t shared_name_table::find_or_add(std::string_view name, std::uint32_
     shard& s = shards_[at];
     std::lock_guard<std::mutex> hold(s.lock);
     name_table::found f = s.names.find_or_add(name, hash);
-    if (f.id >= UINT32_MAX / SHARDS) throw std::bad_alloc();
+    if (f.id >= UINT32_MAX / SHARDS) out_of_space();
     return f.id * SHARDS + at;
 }
 
@@ -63,7 +63,7 @@ void shared_name_table::find_or_add_batch(const std::string_view* names, std::si
             left &= ~(std::uint64_t{1} << s);
             sh.names.find_or_add_all(by_shard + begin[s], begin[s + 1] - begin[s], found + begin[s], hashes_by_shard + begin[s]);
             for (std::uint32_t k = begin[s]; k < begin[s + 1]; ++k) {
-                if (found[k].id >= UINT32_MAX / SHARDS) throw std::bad_alloc();
+                if (found[k].id >= UINT32_MAX / SHARDS) out_of_space();
                 ids[where[k]] = found[k].id * SHARDS + s;
             }
         }
@@ -83,7 +83,7 @@ name_table shared_name_table::merged() {
         names += shards_[i].names.size();
         std::swap(parts[i], shards_[i].names);
     }
-    if (names > UINT32_MAX - 1) throw std::bad_alloc();
+    if (names > UINT32_MAX - 1) out_of_space();
     end_ = static_cast<std::uint32_t>(names);
     return name_table::merge(parts.data(), SHARDS);
 }

@@ -110,38 +110,23 @@ struct run_context {
 };
 
 // The hooks run while other threads use the run's state: memory running
-// out in one ends the program with the message, as one thread's listing
-// does, rather than unwind the state from under them. A worker that runs
-// out in a listing lists nothing of its job, which the writer then lists
-// itself; one whose run collects runs out where the names are kept, which
-// ends the program on any thread.
+// out in one ends the program with the message, on whatever thread, as
+// one thread's listing does.
 bool fill(void* ctx, int slot) {
     auto* c = static_cast<run_context*>(ctx);
-    try {
-        return fill_job(c->e, c->plan, *c->e.jobs[slot]);
-    } catch (const std::bad_alloc&) {
-        out_of_space();
-    }
+    return fill_job(c->e, c->plan, *c->e.jobs[slot]);
 }
 bool quick_fill(void* ctx) { return next_fill_is_quick(static_cast<run_context*>(ctx)->plan); }
 bool may_wait(void* ctx, int slot) { return job_may_wait(*static_cast<run_context*>(ctx)->e.jobs[slot]); }
 void work(void* ctx, int slot) {
     auto* c = static_cast<run_context*>(ctx);
-    try {
-        work_on(c->e, *c->e.jobs[slot]);
-    } catch (const std::bad_alloc&) {
-        out_of_space();
-    }
+    work_on(c->e, *c->e.jobs[slot]);
 }
 int grow(void* ctx);
 
 void finish(void* ctx, int slot) {
     auto* c = static_cast<run_context*>(ctx);
-    try {
-        write_job(c->e, c->write, *c->e.jobs[slot]);
-    } catch (const std::bad_alloc&) {
-        out_of_space();
-    }
+    write_job(c->e, c->write, *c->e.jobs[slot]);
 }
 
 // The ring's slots, each a job and its buffers, made as a run first needs
@@ -188,9 +173,12 @@ struct ring {
     }
 };
 
+// Made by the calling thread, before any worker starts, and kept to the end.
+ring* kept_ring = nullptr;
+
 ring& the_ring() {
-    static ring& buffers = *new ring;
-    return buffers;
+    if (kept_ring == nullptr) kept_ring = new ring;
+    return *kept_ring;
 }
 
 // The rest of the run's slots, made before its threads start.

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 
+#include "sys/condition.h"
 #include "sys/platform.h"
 
 namespace velnm::parallel {
@@ -15,8 +15,8 @@ namespace {
 // until the process ends, which may happen on any thread's error path.
 struct pool {
     std::mutex lock;
-    std::condition_variable work_ready;  // a job was handed over
-    std::condition_variable changed;     // a job was filled, worked on or finished
+    sys::condition work_ready;  // a job was handed over
+    sys::condition changed;     // a job was filled, worked on or finished
     // Counts the changes above, for a thread that looks for them before it
     // sleeps; written under the lock, read without it.
     std::atomic<unsigned long> changes{0};
@@ -35,9 +35,12 @@ struct pool {
     bool has_reader = false;
 };
 
+// Made by the calling thread, before it starts any other.
+pool* kept_pool = nullptr;
+
 pool& the_pool() {
-    static pool* p = new pool;
-    return *p;
+    if (kept_pool == nullptr) kept_pool = new pool;
+    return *kept_pool;
 }
 
 // How often a thread looks for a change before it sleeps. On a virtual
@@ -57,7 +60,7 @@ inline void pause_a_little() {
 // Waits on `cv` until `ready`, `hold` held: looks first, without the lock,
 // for a change that may make it ready.
 template <class Ready>
-void wait_until(pool& p, std::unique_lock<std::mutex>& hold, std::condition_variable& cv, Ready ready) {
+void wait_until(pool& p, std::unique_lock<std::mutex>& hold, sys::condition& cv, Ready ready) {
     if (ready()) return;
     unsigned long seen = p.changes.load(std::memory_order_relaxed);
     hold.unlock();
@@ -89,7 +92,7 @@ struct claimed {
 // Waits on `cv` until `ready`, then takes the job that `next` gives, both
 // under the lock.
 template <class Ready, class Next>
-claimed claim(pool& p, std::condition_variable& cv, Ready ready, Next next) {
+claimed claim(pool& p, sys::condition& cv, Ready ready, Next next) {
     std::unique_lock<std::mutex> hold(p.lock);
     wait_until(p, hold, cv, ready);
     long job = next();

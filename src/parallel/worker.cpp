@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string_view>
 
-#include <new>
 #include <string>
 
 #include "archive.h"
@@ -281,12 +280,7 @@ struct job_lister {
     outcome whole_archive(const piece& pc, char* data, std::size_t n) {
         if (archive_kind_of(data, n) != archive_kind::normal) return outcome::not_listed;
         const listing_mark before = mark();
-        bool whole = false;
-        try {
-            whole = list_members(pc, data, n);
-        } catch (const std::bad_alloc&) {
-        }
-        if (whole) {
+        if (list_members(pc, data, n)) {
             ++j.result.archives;
             return outcome::listed;
         }
@@ -323,10 +317,7 @@ struct job_lister {
         auto n = static_cast<std::size_t>(pc.end - pc.begin);
         if (n > static_cast<std::size_t>(text_end - buf) || !read_all_at(pc.file, buf, n, pc.begin)) return outcome::listed;
         free_text = buf + n;
-        try {
-            list_span(pc, buf, n);
-        } catch (const std::bad_alloc&) {
-        }
+        list_span(pc, buf, n);
         return outcome::listed;
     }
 

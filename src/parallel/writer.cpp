@@ -194,7 +194,7 @@ const char* take_gathered(const engine& e, writer_state& w, output_parts& out, c
 // The job's output, its records read as they come: where its worker noted
 // them, or found by a search; in a run that collects, one after another.
 void write_output(const engine& e, writer_state& w, const job& j) {
-    static output_parts out;
+    static constinit output_parts out{};
     const char* p = j.out;
     const char* const end = j.out + j.result.used;
     if (module_collector* to = e.run->collect) {

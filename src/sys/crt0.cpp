@@ -1,6 +1,5 @@
 // The program's start-up: prepares the argument list, calls the lister's
 // main, and ends the program with its status once the listing is written.
-#include <new>
 #include <string>
 #include <vector>
 
@@ -14,13 +13,9 @@ int main(int argc, char** argv) {
     sys::protect_standard_streams();
     std::vector<std::string> words;
     std::vector<char*> args;
-    try {
-        words = sys::prepare_args(sys::command_words(argc, argv));
-        args.reserve(words.size() + 1);
-        for (std::string& w : words) args.push_back(w.data());
-        args.push_back(nullptr);
-    } catch (const std::bad_alloc&) {
-        out_of_space();
-    }
+    words = sys::prepare_args(sys::command_words(argc, argv));
+    args.reserve(words.size() + 1);
+    for (std::string& w : words) args.push_back(w.data());
+    args.push_back(nullptr);
     sys::exit_program(velnm::main(static_cast<int>(words.size()), args.data()));
 }

@@ -43,7 +43,7 @@ bool read_response_file(const char* path, std::vector<std::string>& out);
 /// every later word that begins with "@" replaced by its response file's
 /// words when that file can be read; an unquoted word with a wildcard by
 /// the names it matches, except the system's word for the help ("/?"),
-/// which stays as it is. Throws std::bad_alloc when memory runs out.
+/// which stays as it is.
 std::vector<std::string> prepare_args(std::vector<word> command);
 
 }  // namespace velnm::sys

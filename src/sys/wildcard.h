@@ -18,8 +18,7 @@ bool wildcard_match(std::string_view pattern, std::string_view name, bool fold_c
 
 /// The existing path names that `pattern` matches, in ascending byte order;
 /// names that begin with "." are matched only by a part that does too, and
-/// hidden files never. Empty when nothing matches. Throws std::bad_alloc
-/// when memory runs out.
+/// hidden files never. Empty when nothing matches.
 std::vector<std::string> match_paths(const std::string& pattern);
 
 }  // namespace velnm::sys

@@ -45,6 +45,17 @@ void module_collector::find_names(const std::string_view* names, std::size_t n, 
     shared_->find_or_add_all(names, n, ids);
 }
 
+// Inputs hold about one distinct name per this many bytes (a library of
+// 274 MB one per 100, 10,000 small files one per 87): a little more room
+// than that leaves most runs without a growth of the table.
+constexpr long long BYTES_PER_EXPECTED_NAME = 96;
+
+void module_collector::expect_input_bytes(long long bytes) {
+    if (shared_ == nullptr || bytes <= 0) return;
+    expected_bytes_ += bytes;
+    shared_->expect(static_cast<std::uint64_t>(expected_bytes_ / BYTES_PER_EXPECTED_NAME));
+}
+
 // With names looked up by any thread, each record is taken as it is told,
 // its name found already; else it waits for its batch.
 void module_collector::take_input(std::string_view name, bool member) {

@@ -116,6 +116,10 @@ public:
     std::uint32_t find_name(std::string_view name);
     /// find_name of names[0..n) into ids, their memory asked for together.
     void find_names(const std::string_view* names, std::size_t n, std::uint32_t* ids);
+    /// Tells that an input of `bytes` bytes is to be read, before its
+    /// names are looked up: the table makes room for the names it may
+    /// hold. Called by one thread at a time.
+    void expect_input_bytes(long long bytes);
     /// The start of an input, or of a member of an archive.
     void take_input(std::string_view name, bool member);
     void take_heading(std::string_view name);
@@ -163,8 +167,10 @@ private:
     bool definitions_;
     std::string_view file_;  // the input being read, as named
     reference_set references_;
-    // With names looked up by any thread: their table.
+    // With names looked up by any thread: their table, and the bytes of
+    // the inputs told of so far.
     std::unique_ptr<shared_name_table> shared_;
+    long long expected_bytes_ = 0;
 };
 
 /// The modules of `in` in the order the link takes them; it marks what it

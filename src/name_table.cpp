@@ -95,11 +95,15 @@ void name_table::end_lookups() {
     shift_ = 0;
 }
 
-// Twice the slots (at first, enough for the names there are), every name
-// placed again by the hash of its bytes.
-void name_table::grow() {
+void name_table::expect(std::size_t names) {
+    if (4 * names > 3 * slots_.size()) grow_for(names);
+}
+
+// Twice the slots, or more until `names` fit, every name placed again by
+// the hash of its bytes.
+void name_table::grow_for(std::size_t names) {
     unsigned shift = slots_.empty() ? 10 : shift_ + 1;
-    while (shift <= 31 && 4 * (size() + 1) > 3 * (std::size_t{1} << shift)) ++shift;
+    while (shift <= 31 && 4 * names > 3 * (std::size_t{1} << shift)) ++shift;
     if (shift > 31) out_of_space();
     std::vector<std::uint32_t>().swap(slots_);
     slots_.assign(std::size_t{1} << shift, 0);

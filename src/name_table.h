@@ -69,6 +69,10 @@ public:
     void set_mark(std::uint32_t i, std::uint32_t m) { set_mark_at(head(i), m); }
     std::uint8_t& flags(std::uint32_t i) { return flags_at(head(i)); }
     std::size_t size() const { return offsets_.size(); }
+    /// Makes room to hold `names` names without growing, where there is
+    /// less: a table that grows from small places every name again at
+    /// each doubling.
+    void expect(std::size_t names);
     /// Gives back the memory of the look-ups, once every name is in: the
     /// names stay, and a later look-up makes the slots again.
     void end_lookups();
@@ -84,7 +88,8 @@ public:
     static name_table merge(name_table* parts, std::uint32_t n);
 
 private:
-    void grow();
+    void grow() { grow_for(size() + 1); }
+    void grow_for(std::size_t names);
     void place(std::uint32_t hash, std::uint32_t index);
 
     // A slot holds 1 + the index of its name in its low `shift_` bits (the

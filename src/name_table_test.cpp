@@ -14,19 +14,29 @@
 namespace velnm {
 namespace {
 
+// Growing as names come, or made room for ahead: before the first name,
+// or half-way, with names in it to place again (more room than names, and
+// less).
 TEST(NameTable, FindsEachNameAgainAcrossGrowth) {
-    name_table table;
-    std::unordered_map<std::string, std::uint32_t> plain;
-    for (int round = 0; round < 2; ++round) {
-        for (int i = 0; i < 50000; ++i) {
-            std::string name = "n" + std::to_string(i * 7919 % 50021);
-            std::uint32_t id = table.find_or_add(name).id;
-            auto [it, added] = plain.emplace(name, id);
-            EXPECT_EQ(it->second, id) << name;
-            EXPECT_EQ(table.name(id), name);
+    struct room_made {
+        int at_name;
+        std::size_t names;
+    };
+    for (room_made room : {room_made{-1, 0}, {0, 100000}, {25000, 300000}, {25000, 30000}}) {
+        name_table table;
+        std::unordered_map<std::string, std::uint32_t> plain;
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < 50000; ++i) {
+                if (round == 0 && i == room.at_name) table.expect(room.names);
+                std::string name = "n" + std::to_string(i * 7919 % 50021);
+                std::uint32_t id = table.find_or_add(name).id;
+                auto [it, added] = plain.emplace(name, id);
+                EXPECT_EQ(it->second, id) << name;
+                EXPECT_EQ(table.name(id), name);
+            }
         }
+        EXPECT_EQ(table.size(), plain.size());
     }
-    EXPECT_EQ(table.size(), plain.size());
 }
 
 TEST(NameTable, EmptyAndLongNamesAreNamesToo) {
@@ -107,8 +117,9 @@ TEST(NameTable, HashesEveryByteOfTheNameAndNoMore) {
     }
 }
 
-// Threads that look up overlapping names at once: each name has one index,
-// whoever added it, and the merged table holds it at that index's place.
+// Threads that look up overlapping names at once, while another makes room
+// for more: each name has one index, whoever added it, and the merged
+// table holds it at that index's place.
 TEST(SharedNameTable, GivesEachNameOneIndexWhateverThreadAddsIt) {
     shared_name_table shared;
     constexpr int THREADS = 4, NAMES = 20000;
@@ -137,6 +148,9 @@ TEST(SharedNameTable, GivesEachNameOneIndexWhateverThreadAddsIt) {
                 ids[t][(i * STEPS[t]) % NAMES] = got[i];
             }
         });
+    threads.emplace_back([&] {
+        for (std::uint64_t names = 10000; names <= 1000000; names *= 2) shared.expect(names);
+    });
     for (std::thread& t : threads) t.join();
     for (int t = 1; t < THREADS; ++t) ASSERT_EQ(ids[t], ids[0]);
     name_table all = shared.merged();

@@ -70,6 +70,15 @@ void shared_name_table::find_or_add_batch(const std::string_view* names, std::si
     }
 }
 
+void shared_name_table::expect(std::uint64_t names) {
+    const std::uint64_t most = EXPECTED_SLOTS_MAX / 4 * 3;  // the names those slots take
+    auto share = static_cast<std::size_t>(std::min(names / SHARDS, most));
+    for (shard& s : shards_) {
+        std::lock_guard<std::mutex> hold(s.lock);
+        s.names.expect(share);
+    }
+}
+
 name_table shared_name_table::merged() {
     // The look-ups' memory, freed on the threads that grew the tables, goes
     // before the one table is made.

@@ -33,6 +33,11 @@ public:
     /// The indexes of names[0..n) into ids, as find_or_add gives them, the
     /// names of each shard looked up together (BATCH_MAX at a time).
     void find_or_add_all(const std::string_view* names, std::size_t n, std::uint32_t* ids);
+    /// Makes room in each shard for its share of `names` names (up to
+    /// EXPECTED_SLOTS_MAX slots a shard), so that the look-ups of about
+    /// that many grow no shard. Any thread may call it.
+    void expect(std::uint64_t names);
+    static constexpr std::uint32_t EXPECTED_SLOTS_MAX = 1u << 16;
     /// Every name in one table; the shards are left empty. Called once no
     /// thread looks up any more.
     name_table merged();

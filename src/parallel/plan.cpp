@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "link.h"
 #include "sys/platform.h"
 #include "sys/textfile.h"
 
@@ -321,6 +322,7 @@ bool fill_job(const engine& e, planner& pl, job& j) {
         if (j.count > 0) break;  // alone in a job of its own
         take_next(pl);
         if (size >= 0 && nameable && start_large_file(pl, name, index)) {
+            if (e.run->collect != nullptr) e.run->collect->expect_input_bytes(size);
             add_from_current(e, pl, j);
         } else if (sys::textfile* opened = nullptr;
                    size == PIPE && nameable &&

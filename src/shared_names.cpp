@@ -12,6 +12,7 @@ std::uint32_t shared_name_table::find_or_add(std::string_view name, std::uint32_
     std::uint32_t at = shard_of(hash);
     shard& s = shards_[at];
     std::lock_guard<std::mutex> hold(s.lock);
+    s.names.expect(expected_share_.load(std::memory_order_relaxed));
     name_table::found f = s.names.find_or_add(name, hash);
     if (f.id >= UINT32_MAX / SHARDS) out_of_space();
     return f.id * SHARDS + at;
@@ -61,6 +62,7 @@ void shared_name_table::find_or_add_batch(const std::string_view* names, std::si
             else if (!sh.lock.try_lock()) continue;
             std::lock_guard<std::mutex> hold(sh.lock, std::adopt_lock);
             left &= ~(std::uint64_t{1} << s);
+            sh.names.expect(expected_share_.load(std::memory_order_relaxed));
             sh.names.find_or_add_all(by_shard + begin[s], begin[s + 1] - begin[s], found + begin[s], hashes_by_shard + begin[s]);
             for (std::uint32_t k = begin[s]; k < begin[s + 1]; ++k) {
                 if (found[k].id >= UINT32_MAX / SHARDS) out_of_space();
@@ -72,11 +74,7 @@ void shared_name_table::find_or_add_batch(const std::string_view* names, std::si
 
 void shared_name_table::expect(std::uint64_t names) {
     const std::uint64_t most = EXPECTED_SLOTS_MAX / 4 * 3;  // the names those slots take
-    auto share = static_cast<std::size_t>(std::min(names / SHARDS, most));
-    for (shard& s : shards_) {
-        std::lock_guard<std::mutex> hold(s.lock);
-        s.names.expect(share);
-    }
+    expected_share_.store(static_cast<std::size_t>(std::min(names / SHARDS, most)), std::memory_order_relaxed);
 }
 
 name_table shared_name_table::merged() {

@@ -10,6 +10,7 @@
 // tells each name's index there.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string_view>
@@ -35,7 +36,8 @@ public:
     void find_or_add_all(const std::string_view* names, std::size_t n, std::uint32_t* ids);
     /// Makes room in each shard for its share of `names` names (up to
     /// EXPECTED_SLOTS_MAX slots a shard), so that the look-ups of about
-    /// that many grow no shard. Any thread may call it.
+    /// that many grow no shard: each shard makes it at its next look-up,
+    /// on the thread that looks up there. Any thread may call it.
     void expect(std::uint64_t names);
     static constexpr std::uint32_t EXPECTED_SLOTS_MAX = 1u << 16;
     /// Every name in one table; the shards are left empty. Called once no
@@ -67,6 +69,7 @@ private:
         char apart_from_next[64];
     };
     std::vector<shard> shards_ = std::vector<shard>(SHARDS);
+    std::atomic<std::size_t> expected_share_{0};  // the names each shard is to make room for
     std::vector<std::uint32_t> first_;  // by shard: the index of its first name in the merged table
     std::uint32_t end_ = 0;             // the merged table's names
 };

@@ -257,21 +257,40 @@ constexpr std::uint32_t NAMES_PER_JOB = 2048;
 // How many runs are sorted ahead of the one whose names are handed out.
 constexpr int RUNS_AHEAD = 8;
 
-// A run sorted by a job of the printing: its names in the order of their
-// bytes, each entry holding where the name's group starts.
+// A run of more names than this is parted, with threads, by the two bytes
+// after those its names share, and each part sorted by the job that
+// prints it: sorted whole by one job, it would hold up every job after it
+// in the stream (names that share their first two bytes are common: every
+// C++ name begins with "_Z").
+constexpr std::uint32_t PARTED_RUN_MIN = 4 * NAMES_PER_JOB;
+
+// Where a piece of a run's names ends, and whether it is sorted already or
+// is to be sorted by the job that prints it (at most NAMES_PER_JOB names).
+struct run_piece {
+    std::uint32_t end;
+    bool sorted;
+};
+
+// A run readied by a job of the printing: its names in the order of their
+// bytes, or parted in that order into pieces each sorted or to sort; each
+// entry holds where the name's group starts.
 struct sorted_run {
     std::uint32_t run = 0;
     std::uint32_t count = 0;
     sorted_entry* names = nullptr;  // count of them, the filler's to free
+    bool parted = false;            // to part, when it has many names
+    std::vector<run_piece> pieces;  // in order, to count
     bool done = false;              // under by_name's sort lock
 };
 
-// One job of the printing: a run to sort, or names of a sorted run and the
-// lines a thread printed of them.
+// One job of the printing: a run to ready, or names of a run (sorted, or
+// to sort from byte `depth` on) and the lines a thread printed of them.
 struct print_job {
     sorted_run* sort = nullptr;
     sorted_entry names[NAMES_PER_JOB];
     std::uint32_t count = 0;
+    bool to_sort = false;
+    std::uint32_t depth = 0;
     printed_bytes out;
 };
 
@@ -284,8 +303,10 @@ struct print_job {
 //
 // With threads, the grouping is done in parts of the names, each by any
 // thread. The printing is one stream of jobs: the pool's filler hands out
-// the sorting of each run, up to RUNS_AHEAD runs ahead, and then, once a
-// run is sorted, its names in jobs of NAMES_PER_JOB; the workers sort or
+// the readying of each run (its sort, or for a run of many names its
+// parting into pieces), up to RUNS_AHEAD runs ahead, and then, once a run
+// is ready, its names in jobs of at most NAMES_PER_JOB, each of a piece
+// sorted already or a piece to sort; the workers ready runs, or sort and
 // print each job's lines into bytes of its own, and the calling thread
 // writes them out in order. Only the filler hands out a sorted run's
 // names, after the lock says it is sorted; what the jobs read of the
@@ -330,6 +351,7 @@ private:
     std::uint32_t names_before(std::uint32_t run) const { return run == 0 ? 0 : heads_end_[run - 1]; }
     bool runs_left();
     void sort_run(sorted_run& sorted) const;
+    void part_run(sorted_run& sorted) const;
     // The names sorted[0..count) and their groups.
     void print_names(const sorted_entry* sorted, std::uint32_t count, line_buffer& line) const;
     // The lines of the name `name` with the flags `flags`, whose group is
@@ -361,6 +383,7 @@ private:
     int ahead_first_ = 0;
     int ahead_count_ = 0;
     std::uint32_t handed_ = 0;
+    std::size_t piece_ = 0;  // the first run's piece that its next name is in
     std::uint32_t next_run_ = 0;
     mutable std::mutex sort_lock_;
     mutable sys::condition sorted_;
@@ -528,6 +551,7 @@ std::uint32_t by_name::print() {
             run.count = heads_end_[run.run] - names_before(run.run);
             std::unique_ptr<sorted_entry[]> names = std::make_unique_for_overwrite<sorted_entry[]>(run.count);
             run.names = names.get();
+            run.parted = false;
             sort_run(run);
             print_names(run.names, run.count, line);
         }
@@ -544,6 +568,7 @@ std::uint32_t by_name::print() {
             print_job& job = of(ctx).jobs_[slot];
             if (job.sort != nullptr) of(ctx).sort_run(*job.sort);
             else {
+                if (job.to_sort) order_by_name(job.names, job.names + job.count, of(ctx).arena_, job.depth);
                 line_buffer line(job.out);
                 of(ctx).print_names(job.names, job.count, line);
             }
@@ -567,6 +592,7 @@ bool by_name::fill(print_job& job) {
             next.count = heads_end_[next.run] - names_before(next.run);
             next.names = static_cast<sorted_entry*>(std::malloc(sizeof(sorted_entry) * next.count));
             if (next.names == nullptr) out_of_space();
+            next.parted = next.count >= PARTED_RUN_MIN;
             next.done = false;
             job.sort = &next;
             return true;
@@ -578,15 +604,23 @@ bool by_name::fill(print_job& job) {
             sorted_.wait(hold, [&first] { return first.done; });
         }
         if (handed_ < first.count) {
-            job.count = std::min(NAMES_PER_JOB, first.count - handed_);
+            // The names of the piece the next name is in: a sorted piece's
+            // in jobs of NAMES_PER_JOB, one to sort in one job.
+            while (first.pieces[piece_].end <= handed_) ++piece_;
+            const run_piece& piece = first.pieces[piece_];
+            job.count = std::min(NAMES_PER_JOB, piece.end - handed_);
+            job.to_sort = !piece.sorted;
+            job.depth = shared_[first.run];
             std::copy_n(&first.names[handed_], job.count, job.names);
             handed_ += job.count;
             return true;
         }
         std::free(first.names);
+        first.pieces = {};
         ahead_first_ = (ahead_first_ + 1) % RUNS_AHEAD;
         --ahead_count_;
         handed_ = 0;
+        piece_ = 0;
     }
 }
 
@@ -609,12 +643,70 @@ void by_name::sort_run(sorted_run& sorted) const {
                                              h + name_table::HEAD, length_at(h), shared_[run]);
         start = name_table::mark_at(h);
     }
-    order_by_name(sorted.names, sorted.names + sorted.count, arena_, shared_[run]);
+    if (sorted.parted) {
+        part_run(sorted);
+    } else {
+        order_by_name(sorted.names, sorted.names + sorted.count, arena_, shared_[run]);
+        sorted.pieces.assign(1, run_piece{sorted.count, true});
+    }
     {
         std::lock_guard<std::mutex> hold(sort_lock_);
         sorted.done = true;
     }
     sorted_.notify_all();
+}
+
+// Parts a run's entries, keyed from the bytes the run's names share, by
+// the first two bytes of their keys (in place, bucket by bucket), which
+// orders the parts as their names; then makes pieces of whole parts, as
+// many as a job sorts and prints (NAMES_PER_JOB), a part of more sorted
+// here and a piece of its own.
+void by_name::part_run(sorted_run& sorted) const {
+    sorted_entry* const names = sorted.names;
+    // The parts from the first the names use to the last, counted.
+    std::uint32_t low = UINT32_MAX, high = 0;
+    for (std::uint32_t i = 0; i < sorted.count; ++i) {
+        low = std::min(low, names[i].key_high >> 16);
+        high = std::max(high, names[i].key_high >> 16);
+    }
+    const std::uint32_t parts = high - low + 1;
+    auto part_of = [low](const sorted_entry& e) { return (e.key_high >> 16) - low; };
+    std::unique_ptr<std::uint32_t[]> ends = std::make_unique<std::uint32_t[]>(parts);
+    std::unique_ptr<std::uint32_t[]> next = std::make_unique_for_overwrite<std::uint32_t[]>(parts);
+    for (std::uint32_t i = 0; i < sorted.count; ++i) ++ends[part_of(names[i])];
+    std::uint32_t at = 0;
+    for (std::uint32_t p = 0; p < parts; ++p) {
+        next[p] = at;
+        at += ends[p];
+        ends[p] = at;
+    }
+    // Each entry swapped into the next free place of its part, until the
+    // place holds one of its own part.
+    for (std::uint32_t p = 0; p < parts; ++p) {
+        while (next[p] < ends[p]) {
+            sorted_entry& e = names[next[p]];
+            std::uint32_t q = part_of(e);
+            if (q == p) ++next[p];
+            else std::swap(e, names[next[q]++]);
+        }
+    }
+    const std::uint32_t depth = shared_[sorted.run];
+    sorted.pieces.clear();
+    std::uint32_t begin = 0;  // of the piece being made
+    for (std::uint32_t p = 0; p < parts; ++p) {
+        const std::uint32_t start = p == 0 ? 0 : ends[p - 1];
+        if (ends[p] == start) continue;
+        if (ends[p] - start > NAMES_PER_JOB) {
+            if (start > begin) sorted.pieces.push_back({start, false});
+            order_by_name(names + start, names + ends[p], arena_, depth);
+            sorted.pieces.push_back({ends[p], true});
+            begin = ends[p];
+        } else if (ends[p] - begin > NAMES_PER_JOB) {
+            sorted.pieces.push_back({start, false});
+            begin = start;
+        }
+    }
+    if (sorted.count > begin) sorted.pieces.push_back({sorted.count, false});
 }
 
 void by_name::print_names(const sorted_entry* sorted, std::uint32_t count, line_buffer& line) const {

@@ -1,6 +1,7 @@
 #include "link_report.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -264,6 +265,10 @@ constexpr int RUNS_AHEAD = 8;
 // C++ name begins with "_Z").
 constexpr std::uint32_t PARTED_RUN_MIN = 4 * NAMES_PER_JOB;
 
+// A parted run's entries are made by jobs of this many names each; the job
+// that makes the last of them parts the run.
+constexpr std::uint32_t NAMES_PER_SLICE = 16384;
+
 // Where a piece of a run's names ends, and whether it is sorted already or
 // is to be sorted by the job that prints it (at most NAMES_PER_JOB names).
 struct run_piece {
@@ -279,14 +284,19 @@ struct sorted_run {
     std::uint32_t count = 0;
     sorted_entry* names = nullptr;  // count of them, the filler's to free
     bool parted = false;            // to part, when it has many names
+    std::uint32_t slices = 1;       // the jobs that make its entries
+    std::uint32_t slices_handed = 0;  // the filler's
+    std::atomic<std::uint32_t> slices_left{0};
     std::vector<run_piece> pieces;  // in order, to count
     bool done = false;              // under by_name's sort lock
 };
 
-// One job of the printing: a run to ready, or names of a run (sorted, or
-// to sort from byte `depth` on) and the lines a thread printed of them.
+// One job of the printing: a slice of a run to ready, or names of a run
+// (sorted, or to sort from byte `depth` on) and the lines a thread printed
+// of them.
 struct print_job {
     sorted_run* sort = nullptr;
+    std::uint32_t slice = 0;
     sorted_entry names[NAMES_PER_JOB];
     std::uint32_t count = 0;
     bool to_sort = false;
@@ -350,7 +360,7 @@ private:
     // The printed names of the runs before run `run`.
     std::uint32_t names_before(std::uint32_t run) const { return run == 0 ? 0 : heads_end_[run - 1]; }
     bool runs_left();
-    void sort_run(sorted_run& sorted) const;
+    void sort_run(sorted_run& sorted, std::uint32_t slice) const;
     void part_run(sorted_run& sorted) const;
     // The names sorted[0..count) and their groups.
     void print_names(const sorted_entry* sorted, std::uint32_t count, line_buffer& line) const;
@@ -552,7 +562,8 @@ std::uint32_t by_name::print() {
             std::unique_ptr<sorted_entry[]> names = std::make_unique_for_overwrite<sorted_entry[]>(run.count);
             run.names = names.get();
             run.parted = false;
-            sort_run(run);
+            run.slices = 1;
+            sort_run(run, 0);
             print_names(run.names, run.count, line);
         }
         return heads_end_[RUNS - 1];
@@ -566,7 +577,7 @@ std::uint32_t by_name::print() {
         [](void*, int) { return true; },
         [](void* ctx, int slot) {
             print_job& job = of(ctx).jobs_[slot];
-            if (job.sort != nullptr) of(ctx).sort_run(*job.sort);
+            if (job.sort != nullptr) of(ctx).sort_run(*job.sort, job.slice);
             else {
                 if (job.to_sort) order_by_name(job.names, job.names + job.count, of(ctx).arena_, job.depth);
                 line_buffer line(job.out);
@@ -586,6 +597,16 @@ std::uint32_t by_name::print() {
 bool by_name::fill(print_job& job) {
     job.sort = nullptr;
     for (;;) {
+        // The slices of the run readied last, all handed out before the
+        // next run is taken up.
+        if (ahead_count_ > 0) {
+            sorted_run& last = ahead_[(ahead_first_ + ahead_count_ - 1) % RUNS_AHEAD];
+            if (last.slices_handed < last.slices) {
+                job.sort = &last;
+                job.slice = last.slices_handed++;
+                return true;
+            }
+        }
         if (ahead_count_ < RUNS_AHEAD && runs_left()) {
             sorted_run& next = ahead_[(ahead_first_ + ahead_count_++) % RUNS_AHEAD];
             next.run = next_run_++;
@@ -593,9 +614,11 @@ bool by_name::fill(print_job& job) {
             next.names = static_cast<sorted_entry*>(std::malloc(sizeof(sorted_entry) * next.count));
             if (next.names == nullptr) out_of_space();
             next.parted = next.count >= PARTED_RUN_MIN;
+            next.slices = next.parted ? (next.count + NAMES_PER_SLICE - 1) / NAMES_PER_SLICE : 1;
+            next.slices_handed = 0;
+            next.slices_left.store(next.slices, std::memory_order_relaxed);
             next.done = false;
-            job.sort = &next;
-            return true;
+            continue;
         }
         if (ahead_count_ == 0) return false;
         sorted_run& first = ahead_[ahead_first_];
@@ -632,18 +655,23 @@ bool by_name::runs_left() {
 
 // The names of a run in the order of their bytes; each name's entry holds
 // where its group starts.
-void by_name::sort_run(sorted_run& sorted) const {
-    std::uint32_t run = sorted.run;
-    std::uint32_t first = names_before(run);
-    std::uint32_t start = run == 0 ? 0 : groups_end_[run - 1];
-    for (std::uint32_t k = first; k < heads_end_[run]; ++k) {
-        if (k + AHEAD < heads_end_[run]) prefetch(arena_.at(heads_[k + AHEAD]));
+void by_name::sort_run(sorted_run& sorted, std::uint32_t slice) const {
+    const std::uint32_t run = sorted.run;
+    const std::uint32_t first = names_before(run);
+    const std::uint32_t begin = first + slice * NAMES_PER_SLICE;
+    const std::uint32_t end = sorted.slices == 1 ? heads_end_[run] : std::min(begin + NAMES_PER_SLICE, heads_end_[run]);
+    // A name's group starts where the group of the name before it ends.
+    std::uint32_t start = begin == first ? (run == 0 ? 0 : groups_end_[run - 1]) : name_table::mark_at(arena_.at(heads_[begin - 1]));
+    for (std::uint32_t k = begin; k < end; ++k) {
+        if (k + AHEAD < end) prefetch(arena_.at(heads_[k + AHEAD]));
         const char* h = arena_.at(heads_[k]);
         sorted.names[k - first] = make_entry(heads_[k] + static_cast<std::uint32_t>(name_table::HEAD), start, 0,
                                              h + name_table::HEAD, length_at(h), shared_[run]);
         start = name_table::mark_at(h);
     }
     if (sorted.parted) {
+        // The last slice made parts the run; it sees what the others made.
+        if (sorted.slices_left.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
         part_run(sorted);
     } else {
         order_by_name(sorted.names, sorted.names + sorted.count, arena_, shared_[run]);

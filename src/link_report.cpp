@@ -276,6 +276,18 @@ struct run_piece {
     bool sorted;
 };
 
+// The digit `d` (0 to 3) of an entry's key: its bytes 2d and 2d + 1.
+std::uint32_t key_digit(const sorted_entry& e, int d) {
+    std::uint32_t half = d < 2 ? e.key_high : e.key_low;
+    return d % 2 == 0 ? half >> 16 : half & 0xffff;
+}
+
+// Pieces of a parted run being made: where the open one begins.
+struct piece_maker {
+    std::vector<run_piece>& pieces;
+    std::uint32_t begin = 0;
+};
+
 // A run readied by a job of the printing: its names in the order of their
 // bytes, or parted in that order into pieces each sorted or to sort; each
 // entry holds where the name's group starts.
@@ -362,6 +374,8 @@ private:
     bool runs_left();
     void sort_run(sorted_run& sorted, std::uint32_t slice) const;
     void part_run(sorted_run& sorted) const;
+    void part_entries(sorted_entry* names, std::uint32_t first, std::uint32_t end, int d, std::uint32_t depth,
+                      piece_maker& made) const;
     // The names sorted[0..count) and their groups.
     void print_names(const sorted_entry* sorted, std::uint32_t count, line_buffer& line) const;
     // The lines of the name `name` with the flags `flags`, whose group is
@@ -684,25 +698,26 @@ void by_name::sort_run(sorted_run& sorted, std::uint32_t slice) const {
     sorted_.notify_all();
 }
 
-// Parts a run's entries, keyed from the bytes the run's names share, by
-// the first two bytes of their keys (in place, bucket by bucket), which
-// orders the parts as their names; then makes pieces of whole parts, as
-// many as a job sorts and prints (NAMES_PER_JOB), a part of more sorted
-// here and a piece of its own.
-void by_name::part_run(sorted_run& sorted) const {
-    sorted_entry* const names = sorted.names;
-    // The parts from the first the names use to the last, counted.
+// Parts the entries first .. end of a run, keyed from the bytes its names
+// share and alike in their key's digits before `d`, by digit `d` (in
+// place, part by part), which orders the parts as their names; whole
+// parts go into pieces of as many as a job sorts and prints
+// (NAMES_PER_JOB), a part of more is parted by the next digit, or, alike
+// in its whole key, sorted here and made a piece of its own.
+void by_name::part_entries(sorted_entry* names, std::uint32_t first, std::uint32_t end, int d, std::uint32_t depth,
+                           piece_maker& made) const {
+    // The parts from the first the entries use to the last, counted.
     std::uint32_t low = UINT32_MAX, high = 0;
-    for (std::uint32_t i = 0; i < sorted.count; ++i) {
-        low = std::min(low, names[i].key_high >> 16);
-        high = std::max(high, names[i].key_high >> 16);
+    for (std::uint32_t i = first; i < end; ++i) {
+        low = std::min(low, key_digit(names[i], d));
+        high = std::max(high, key_digit(names[i], d));
     }
     const std::uint32_t parts = high - low + 1;
-    auto part_of = [low](const sorted_entry& e) { return (e.key_high >> 16) - low; };
+    auto part_of = [low, d](const sorted_entry& e) { return key_digit(e, d) - low; };
     std::unique_ptr<std::uint32_t[]> ends = std::make_unique<std::uint32_t[]>(parts);
     std::unique_ptr<std::uint32_t[]> next = std::make_unique_for_overwrite<std::uint32_t[]>(parts);
-    for (std::uint32_t i = 0; i < sorted.count; ++i) ++ends[part_of(names[i])];
-    std::uint32_t at = 0;
+    for (std::uint32_t i = first; i < end; ++i) ++ends[part_of(names[i])];
+    std::uint32_t at = first;
     for (std::uint32_t p = 0; p < parts; ++p) {
         next[p] = at;
         at += ends[p];
@@ -718,23 +733,32 @@ void by_name::part_run(sorted_run& sorted) const {
             else std::swap(e, names[next[q]++]);
         }
     }
-    const std::uint32_t depth = shared_[sorted.run];
-    sorted.pieces.clear();
-    std::uint32_t begin = 0;  // of the piece being made
+    next.reset();
     for (std::uint32_t p = 0; p < parts; ++p) {
-        const std::uint32_t start = p == 0 ? 0 : ends[p - 1];
+        const std::uint32_t start = p == 0 ? first : ends[p - 1];
         if (ends[p] == start) continue;
         if (ends[p] - start > NAMES_PER_JOB) {
-            if (start > begin) sorted.pieces.push_back({start, false});
-            order_by_name(names + start, names + ends[p], arena_, depth);
-            sorted.pieces.push_back({ends[p], true});
-            begin = ends[p];
-        } else if (ends[p] - begin > NAMES_PER_JOB) {
-            sorted.pieces.push_back({start, false});
-            begin = start;
+            if (start > made.begin) made.pieces.push_back({start, false});
+            made.begin = start;
+            if (d < 3) {
+                part_entries(names, start, ends[p], d + 1, depth, made);
+            } else {
+                order_by_name(names + start, names + ends[p], arena_, depth);
+                made.pieces.push_back({ends[p], true});
+                made.begin = ends[p];
+            }
+        } else if (ends[p] - made.begin > NAMES_PER_JOB) {
+            made.pieces.push_back({start, false});
+            made.begin = start;
         }
     }
-    if (sorted.count > begin) sorted.pieces.push_back({sorted.count, false});
+}
+
+void by_name::part_run(sorted_run& sorted) const {
+    sorted.pieces.clear();
+    piece_maker made{sorted.pieces};
+    part_entries(sorted.names, 0, sorted.count, 0, shared_[sorted.run], made);
+    if (sorted.count > made.begin) sorted.pieces.push_back({sorted.count, false});
 }
 
 void by_name::print_names(const sorted_entry* sorted, std::uint32_t count, line_buffer& line) const {

@@ -386,6 +386,14 @@ TEST_F(Chunked, PrintsReportsOfManyNamesAsOneThread) {
     for (char a = 'a'; a <= 'z'; ++a)
         for (char b = 'a'; b <= 'z'; ++b)
             for (const char* last : {"1", "0"}) second += std::string("S ") + a + b + "_pair_" + last + " Def0\nS " + a + b + "_pair_" + last + " Def2\n";
+    // A run of C++-like names (all its names share "_ZNKfmt"), in which
+    // thousands agree in the two bytes after that and differ in the next
+    // two, and thousands agree in all eight bytes after it: parted again by
+    // the next bytes, and then sorted by the bytes after the eight.
+    for (int k = 0; k < 6000; ++k) {
+        second += "S _ZNKfmtzz" + std::to_string(1000 + k * 37 % 9000) + " Def3\n";
+        second += "S _ZNKfmt_long_start_" + std::to_string(k * 7 % 6000) + " Ref0\n";
+    }
     const strings files{dir.file("first.obj", first), dir.file("second.obj", second)};
     for (const strings& report : {strings{"--check"}, strings{"--xref"}, strings{"--unresolved"}, strings{"--unresolved", "-A"},
                                   strings{"--areas"}}) {

@@ -704,8 +704,10 @@ void by_name::sort_run(sorted_run& sorted, std::uint32_t slice) const {
 // parts go into pieces of as many as a job sorts and prints
 // (NAMES_PER_JOB), a part of more is parted by the next digit, or, alike
 // in its whole key, sorted here and made a piece of its own.
-void by_name::part_entries(sorted_entry* names, std::uint32_t first, std::uint32_t end, int d, std::uint32_t depth,
-                           piece_maker& made) const {
+// (One copy for every digit: the copies the optimiser made took 4 KB.)
+[[gnu::noinline, gnu::noclone]] void by_name::part_entries(sorted_entry* names, std::uint32_t first,
+                                                           std::uint32_t end, int d, std::uint32_t depth,
+                                                           piece_maker& made) const {
     // The parts from the first the entries use to the last, counted.
     std::uint32_t low = UINT32_MAX, high = 0;
     for (std::uint32_t i = first; i < end; ++i) {

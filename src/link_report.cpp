@@ -259,10 +259,10 @@ constexpr std::uint32_t NAMES_PER_JOB = 2048;
 constexpr int RUNS_AHEAD = 8;
 
 // A run of more names than this is parted, with threads, by the two bytes
-// after those its names share, and each part sorted by the job that
-// prints it: sorted whole by one job, it would hold up every job after it
-// in the stream (names that share their first two bytes are common: every
-// C++ name begins with "_Z").
+// after those its names share (a part of many names again by the next
+// two), and each part sorted by the job that prints it: sorted whole by
+// one job, it would hold up every job after it in the stream (names that
+// share their first two bytes are common: every C++ name begins with "_Z").
 constexpr std::uint32_t PARTED_RUN_MIN = 4 * NAMES_PER_JOB;
 
 // A parted run's entries are made by jobs of this many names each; the job

@@ -104,6 +104,11 @@ test-under-wine:
 	$(CONFIGURE_DEV)
 	cmake --build $(BUILD) -j $(JOBS) --target velnm_e2e
 	@test -d $(WINEPREFIX) || WINEDEBUG=-all WINEPREFIX=$(WINEPREFIX) wineboot -i >/dev/null 2>&1
+	@# One Wine server for all the runs, kept a minute after the last: a run
+	@# that starts while the server of the one before is going away fails
+	@# at once, with status 1 and nothing said.
+	-@WINEDEBUG=-all WINEPREFIX=$(WINEPREFIX) wineserver -k 2>/dev/null
+	WINEDEBUG=-all WINEPREFIX=$(WINEPREFIX) wineserver -p60
 	LC_ALL=C.UTF-8 WINEDEBUG=-all WINEPREFIX=$(WINEPREFIX) VELNM_RUNNER=wine VELNM_BINARY=$(WINDOWS_EXE) \
 	  VELNM_DIR='Z:$(subst /,\,$(abspath $(WINDOWS_BUILD)))' \
 	  VELNM_CRLF=1 VELNM_PLATFORM=windows VELNM_SKIP_MARK=posix-only $(BUILD)/tests/velnm_e2e

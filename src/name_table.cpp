@@ -1,6 +1,5 @@
 #include "name_table.h"
 
-
 #include "sys/byteorder.h"
 #include "velnm.h"
 

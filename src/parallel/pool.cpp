@@ -15,8 +15,12 @@ namespace {
 // until the process ends, which may happen on any thread's error path.
 struct pool {
     std::mutex lock;
-    sys::condition work_ready;  // a job was handed over
-    sys::condition changed;     // a job was filled, worked on or finished
+    // Each waiting thread has a condition of its own, told only of the
+    // changes it waits for: a wake-up costs the thread that wakes another
+    // a call to the system.
+    sys::condition work_ready;   // workers: a job was handed over
+    sys::condition for_writer;   // the calling thread: the job it writes next was worked on, or filling ended
+    sys::condition for_reader;   // the reader: a slot came free, or a run began
     // Counts the changes above, for a thread that looks for them before it
     // sleeps; written under the lock, read without it.
     std::atomic<unsigned long> changes{0};
@@ -25,6 +29,7 @@ struct pool {
     long queue[POOL_MAX];  // jobs handed over and not yet taken, in order
     unsigned long queued = 0;
     unsigned long taken = 0;
+    unsigned long looking = 0;  // workers that look for a job before they sleep
     long worked[POOL_MAX];  // per slot, the last job worked on
     long filled = 0;        // jobs filled so far
     long finished = 0;      // jobs finished so far
@@ -58,23 +63,32 @@ inline void pause_a_little() {
 }
 
 // Waits on `cv` until `ready`, `hold` held: looks first, without the lock,
-// for a change that may make it ready.
+// for a change that may make it ready. While it looks, `looking` (when
+// given) counts it.
 template <class Ready>
-void wait_until(pool& p, std::unique_lock<std::mutex>& hold, sys::condition& cv, Ready ready) {
+void wait_until(pool& p, std::unique_lock<std::mutex>& hold, sys::condition& cv, Ready ready,
+                unsigned long* looking = nullptr) {
     if (ready()) return;
     unsigned long seen = p.changes.load(std::memory_order_relaxed);
+    unsigned long none = 0;
+    unsigned long& counted = looking != nullptr ? *looking : none;
+    ++counted;
     hold.unlock();
     for (int i = 0; i < LOOKS_BEFORE_SLEEP; ++i) {
         unsigned long now = p.changes.load(std::memory_order_relaxed);
         if (now != seen) {
             hold.lock();
-            if (ready()) return;
+            if (ready()) {
+                --counted;
+                return;
+            }
             hold.unlock();
             seen = now;
         }
         pause_a_little();
     }
     hold.lock();
+    --counted;
     cv.wait(hold, ready);
 }
 
@@ -92,9 +106,9 @@ struct claimed {
 // Waits on `cv` until `ready`, then takes the job that `next` gives, both
 // under the lock.
 template <class Ready, class Next>
-claimed claim(pool& p, sys::condition& cv, Ready ready, Next next) {
+claimed claim(pool& p, sys::condition& cv, Ready ready, Next next, unsigned long* looking = nullptr) {
     std::unique_lock<std::mutex> hold(p.lock);
-    wait_until(p, hold, cv, ready);
+    wait_until(p, hold, cv, ready, looking);
     long job = next();
     return {job, p.hooks, static_cast<int>(job % p.slots)};
 }
@@ -102,15 +116,18 @@ claimed claim(pool& p, sys::condition& cv, Ready ready, Next next) {
 void worker(void* arg) {
     auto* p = static_cast<pool*>(arg);
     for (;;) {
-        auto [job, hooks, slot] = claim(*p, p->work_ready, [p] { return p->taken < p->queued; },
-                                        [p] { return p->queue[p->taken++ % POOL_MAX]; });
+        auto [job, hooks, slot] = claim(
+            *p, p->work_ready, [p] { return p->taken < p->queued; }, [p] { return p->queue[p->taken++ % POOL_MAX]; },
+            &p->looking);
         hooks->work(hooks->ctx, slot);
+        bool written_next;  // the job the calling thread waits for
         {
             std::lock_guard<std::mutex> hold(p->lock);
             p->worked[slot] = job;
+            written_next = job == p->finished;
             announce(*p);
         }
-        p->changed.notify_all();
+        if (written_next) p->for_writer.notify_one();
     }
 }
 
@@ -119,7 +136,10 @@ void hand_over(pool& p, long job) {
     p.queue[p.queued++ % POOL_MAX] = job;
     p.filled = job + 1;
     announce(p);
-    p.work_ready.notify_one();
+    // A worker that looks takes a job without being woken: one is woken
+    // only when the jobs not taken outnumber those that look, each of which
+    // takes one, under this lock, before it would sleep.
+    if (p.queued - p.taken > p.looking) p.work_ready.notify_one();
 }
 
 bool may_fill(const pool& p) { return p.reading && !p.filling && p.filled - p.finished < p.slots; }
@@ -140,7 +160,7 @@ void filled_one(pool& p, long job, bool more) {
 void reader(void* arg) {
     auto* p = static_cast<pool*>(arg);
     for (;;) {
-        auto [job, hooks, slot] = claim(*p, p->changed, [p] { return may_fill(*p); },
+        auto [job, hooks, slot] = claim(*p, p->for_reader, [p] { return may_fill(*p); },
                                         [p] {
                                             p->filling = true;
                                             return p->filled;
@@ -150,7 +170,7 @@ void reader(void* arg) {
             std::lock_guard<std::mutex> hold(p->lock);
             filled_one(*p, job, more);
         }
-        p->changed.notify_all();
+        if (!more) p->for_writer.notify_one();  // the calling thread may wait for the end of the filling
     }
 }
 
@@ -216,22 +236,24 @@ void run_in_order(const job_hooks& hooks, int threads, int slots, int defer) {
         p.filled = held;
         p.reading = true;
     }
-    p.changed.notify_all();
+    p.for_reader.notify_one();
     for (long job = 0;; ++job) {
         int slot = static_cast<int>(job % slots);
         {
             std::unique_lock<std::mutex> hold(p.lock);
-            wait_until(p, hold, p.changed, [&] { return p.worked[slot] == job || (p.all_filled && job == p.filled); });
+            wait_until(p, hold, p.for_writer, [&] { return p.worked[slot] == job || (p.all_filled && job == p.filled); });
             if (p.worked[slot] != job) break;  // every job is finished
         }
         hooks.finish(hooks.ctx, slot);
+        bool reader_may_fill;  // else the reader would only sleep again
         {
             std::unique_lock<std::mutex> hold(p.lock);
             p.finished = job + 1;
             announce(p);
             fill_quick_ones(p, hold);
+            reader_may_fill = may_fill(p);
         }
-        p.changed.notify_all();
+        if (reader_may_fill) p.for_reader.notify_one();
     }
 }
 

@@ -226,8 +226,13 @@ unsigned long list_in_parallel(const parallel_run& run) {
     }
     job_hooks hooks{&c, fill, quick_fill, may_wait, work, finish, grow};
     run_in_order(hooks, threads, buffers.made, JOBS_BEFORE_THREADS);
-    // Every job is written: what follows (a report) has their memory.
-    buffers.give_back();
+    // Every job is written: what follows a run that collects (a report) has
+    // their memory. A listing leaves them to the next run, or to the end of
+    // the process, which frees them in one go once its threads are gone:
+    // each block unmapped here, with the threads still there, is flushed
+    // from every processor they ran on, which took a tenth or more of a
+    // large file's listing.
+    if (run.collect != nullptr) buffers.give_back();
     return c.write.archives;
 }
 

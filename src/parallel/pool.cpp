@@ -24,6 +24,7 @@ struct pool {
     // Counts the changes above, for a thread that looks for them before it
     // sleeps; written under the lock, read without it.
     std::atomic<unsigned long> changes{0};
+    std::atomic<int> looks{0};  // how often a thread looks for a change before it sleeps, in this run
     const job_hooks* hooks = nullptr;
     int slots = 0;
     long queue[POOL_MAX];  // jobs handed over and not yet taken, in order
@@ -53,6 +54,9 @@ pool& the_pool() {
 // woken, and every job behind it waits as long: a thread that is waited for
 // mostly finds its change while it looks, some tens of microseconds.
 constexpr int LOOKS_BEFORE_SLEEP = 2000;
+// When the workers alone fill every processor, a thread that looks keeps
+// one from a thread with work: it looks only briefly.
+constexpr int LOOKS_WHEN_CROWDED = 100;
 
 inline void pause_a_little() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -74,7 +78,8 @@ void wait_until(pool& p, std::unique_lock<std::mutex>& hold, sys::condition& cv,
     unsigned long& counted = looking != nullptr ? *looking : none;
     ++counted;
     hold.unlock();
-    for (int i = 0; i < LOOKS_BEFORE_SLEEP; ++i) {
+    const int looks = p.looks.load(std::memory_order_relaxed);
+    for (int i = 0; i < looks; ++i) {
         unsigned long now = p.changes.load(std::memory_order_relaxed);
         if (now != seen) {
             hold.lock();
@@ -212,6 +217,9 @@ void run_in_order(const job_hooks& hooks, int threads, int slots, int defer) {
     while (may_wait && held < defer && (more = hooks.fill(hooks.ctx, held))) may_wait = hooks.may_wait(hooks.ctx, held++);
     pool& p = the_pool();
     if (more && threads >= 1) slots = std::min(hooks.grow(hooks.ctx), POOL_MAX);
+    const int workers = std::max(p.threads, threads);
+    p.looks.store(workers >= sys::available_processors() ? LOOKS_WHEN_CROWDED : LOOKS_BEFORE_SLEEP,
+                  std::memory_order_relaxed);
     if (!more || threads < 1 || !start_threads(p, threads)) {
         for (int i = 0; i < held; ++i) {
             hooks.work(hooks.ctx, i);

@@ -76,7 +76,9 @@ inline bool is_name_char(int c) {
 
 // armem
 /// Writes "Error: out of space!\n" and ends the program with status 1.
-[[noreturn]] void out_of_space();
+/// The errors that end the program are called from many places and almost
+/// never: each is one call, out of the way of the code around it.
+[[noreturn, gnu::cold, gnu::noinline]] void out_of_space();
 /// `n` zero bytes that are never given back; ends the program when memory
 /// is exhausted.
 void* new_(std::size_t n);
@@ -93,9 +95,9 @@ int main(int argc, char** argv);
 /// message when that fails.
 sys::textfile* afile(const char* fn, const char* ft, int wf);
 /// Writes "Error: cannot VERB NAME.\n" and ends the program with status 1.
-[[noreturn]] void cannot(const char* verb, const char* name);
+[[noreturn, gnu::cold, gnu::noinline]] void cannot(const char* verb, const char* name);
 /// Writes "Error: bad archive NAME.\n" and ends the program with status 1.
-[[noreturn]] void bad_archive(const char* name);
+[[noreturn, gnu::cold, gnu::noinline]] void bad_archive(const char* name);
 
 /// The bytes of a piece of a large file for the parallel listing, unless
 /// one is chosen.

@@ -99,11 +99,16 @@ inline void unknown_state(lister_state& s) {
     s.unknown = FIELD_ALL;
 }
 
-// Worked out without a branch: whether a symbol is defined follows no
-// pattern a branch could learn.
+// A select, which compilers make a conditional move: whether a symbol is
+// defined follows no pattern a branch could learn.
 inline char type_letter(const lister_state& s) {
-    const unsigned defined = 0u - static_cast<unsigned>(s.defchar == 'D');
-    return static_cast<char>('U' ^ ((('U' ^ static_cast<unsigned char>(s.area_letter)) & defined)));
+    const char area = s.area_letter;
+#if defined(__GNUC__) && !defined(__clang__)
+    const bool defined = __builtin_expect_with_probability(s.defchar == 'D', 1, 0.5);
+#else
+    const bool defined = s.defchar == 'D';
+#endif
+    return defined ? area : 'U';
 }
 
 /// The fields a symbol line needs, as FIELD_ bits: the area only when the

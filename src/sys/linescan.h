@@ -79,6 +79,7 @@ inline line_masks find_masks(const char* p) {
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
     line_masks m{0, 0};
+#pragma GCC unroll 4
     for (unsigned i = 0; i < SCAN_STRIDE; i += 16) {
         __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         m.lf |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)))} << i;
@@ -163,21 +164,23 @@ public:
     /// piece's first.
     template <class Passes>
     bool next_unpassed(found_piece& p, Passes passes) {
+        // A line feed in the chunk is the common case, laid out straight
+        // through: a line passed over costs no taken branch but the loop's.
         for (;;) {
-            while (lf_ == 0) {
-                // The same tests as next()'s, which takes over wherever one holds.
-                if (cr_ != 0 || chunk_ + SCAN_STRIDE >= n_ || chunk_ + SCAN_STRIDE > pos_ + PIECE_TEXT) goto general;
-                load(chunk_ + SCAN_STRIDE);
+            if (lf_ != 0) [[likely]] {
+                const std::size_t at = chunk_ + static_cast<unsigned>(__builtin_ctzll(lf_));
+                if (at - pos_ > PIECE_TEXT || !passes(text_[pos_])) [[unlikely]]
+                    return piece_to_line_feed(pos_, p);
+                pos_ = at + 1;
+                const std::uint64_t through_lf = lf_ ^ (lf_ - 1);
+                cr_ &= ~through_lf;
+                lf_ &= ~through_lf;
+                continue;
             }
-            const std::size_t at = chunk_ + static_cast<unsigned>(__builtin_ctzll(lf_));
-            if (at - pos_ > PIECE_TEXT || !passes(text_[pos_])) return piece_to_line_feed(pos_, p);
-            pos_ = at + 1;
-            const std::uint64_t through_lf = lf_ ^ (lf_ - 1);
-            cr_ &= ~through_lf;
-            lf_ &= ~through_lf;
+            // The same tests as next()'s, which takes over wherever one holds.
+            if (cr_ != 0 || chunk_ + SCAN_STRIDE >= n_ || chunk_ + SCAN_STRIDE > pos_ + PIECE_TEXT) return next(p);
+            load(chunk_ + SCAN_STRIDE);
         }
-    general:
-        return next(p);
     }
 
     /// The bytes of the text that the pieces given so far took.

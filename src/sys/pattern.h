@@ -25,6 +25,10 @@
 
 #include "sys/byteorder.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velnm::sys {
 
 /// A pattern given as a template argument: scan<"A %s size %x">(...).
@@ -119,8 +123,26 @@ inline unsigned hex_count(std::uint64_t w, std::uint64_t letters) {
 }  // namespace hex_detail
 
 /// How many of the 8 bytes of `w` (the first byte lowest) are hexadecimal
-/// digits before the first byte that is none. No branch on any byte.
-inline unsigned hex_digits(std::uint64_t w) { return hex_detail::hex_count(w, hex_detail::hex_letters(w)); }
+/// digits before the first byte that is none. No branch on any byte: with
+/// SSE2 the bytes are compared as a vector, a few operations on constants
+/// kept in registers, else as the bytes of a word.
+inline unsigned hex_digits(std::uint64_t w) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    // A byte is a digit when it lies at most 9 above "0", a letter when,
+    // with 0x20 set (lower case), at most 5 above "a": an unsigned minimum
+    // equal to the difference tells.
+    const __m128i v = _mm_cvtsi64_si128(static_cast<long long>(w));
+    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const __m128i l = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+    const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(5)), l);
+    // The 8 bytes above the word's are none, so the count stops at 8.
+    const auto hex = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, letter)));
+    return static_cast<unsigned>(__builtin_ctz(~hex));
+#else
+    return hex_detail::hex_count(w, hex_detail::hex_letters(w));
+#endif
+}
 
 /// The hexadecimal digits among the 8 bytes of `w` (the first byte
 /// lowest): how many stand before the first byte that is none, and their

@@ -371,19 +371,10 @@ template <class Listing, class Full>
     bool record = false;
     for (sys::found_piece p; !full() && walk.next_unpassed(p, passes);) {
         const char* line = p.at;
-        // An empty piece's first byte is the carriage return or line feed
-        // after it, no record letter.
-        char c = line[0];
-        unsigned char kind = first_bytes.kind[static_cast<unsigned char>(c)];
-        if (kind == first_bytes.BLANK) [[unlikely]] {
-            std::size_t k = 1;
-            while (k < p.len && (line[k] == ' ' || line[k] == '\t')) ++k;
-            c = k < p.len ? line[k] : '\0';
-            kind = first_bytes.kind[static_cast<unsigned char>(c)];
-        }
-        if (kind != first_bytes.RECORD) continue;
+        // A simple symbol record, the most common piece given, is looked
+        // for first: its test begins with the line's first two bytes.
         simple_symbol r;
-        if (c == 'S' && p.newline && find_simple_symbol(line, p.len, r)) {
+        if (p.newline && find_simple_symbol(line, p.len, r)) {
             // A value of eight digits or more is left to the line buffer.
             if (in_place && r.ndigits < 8) {
                 s.defchar = r.defchar;
@@ -402,6 +393,17 @@ template <class Listing, class Full>
                 continue;
             }
         }
+        // An empty piece's first byte is the carriage return or line feed
+        // after it, no record letter.
+        char c = line[0];
+        unsigned char kind = first_bytes.kind[static_cast<unsigned char>(c)];
+        if (kind == first_bytes.BLANK) [[unlikely]] {
+            std::size_t k = 1;
+            while (k < p.len && (line[k] == ' ' || line[k] == '\t')) ++k;
+            c = k < p.len ? line[k] : '\0';
+            kind = first_bytes.kind[static_cast<unsigned char>(c)];
+        }
+        if (kind != first_bytes.RECORD) continue;
         store_unstored();  // before the record changes any field
         if (c == 'A' && p.newline && read_simple_area(line, p.len, s)) {
             if constexpr (lister_detail::is_partial<Listing>) s.unknown &= ~unsigned{FIELD_AREA | FIELD_VALUE};

@@ -196,10 +196,11 @@ private:
         if (cr_ != 0) {  // never in translated text
             // No carriage return stands before pos_ in the mask: those up
             // to the line feed are the line's, and only the one just
-            // before it may be there.
-            const std::uint64_t crs = cr_ & ((std::uint64_t{1} << bit) - 1);
-            const std::uint64_t before_lf = (std::uint64_t{1} << bit) >> 1;
-            if ((crs & ~before_lf) != 0) return false;
+            // before it may be there. `through` holds the bits up to the
+            // line feed's; two places lower, those before that one.
+            const std::uint64_t through = lf_ ^ (lf_ - 1);
+            const std::uint64_t crs = cr_ & through;
+            if ((crs & (through >> 2)) != 0) return false;
             cr_ ^= crs;
             len -= crs != 0;
         }

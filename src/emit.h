@@ -42,7 +42,7 @@ inline void emit_plain_symbol(const lister_state& s, char type) {
 /// fewer than eight digits), of type `type`, from where it lies.
 inline void emit_plain_symbol(const simple_symbol& r, char type) {
     char* p = sys::out_reserve(symbol_body_bound(NINPUT) + LINE_NAME_COPY);
-    sys::out_commit(print_bsd_line_of_digits(p, r.digits + r.ndigits, r.ndigits, type, r.name, r.namelen));
+    sys::out_commit(print_bsd_line_of_digits(p, r.digits, r.ndigits, type, r.name, r.namelen));
 }
 
 /// Writes the symbol line of `s`, of type `type`, from `origin`, as `how`

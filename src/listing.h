@@ -212,16 +212,23 @@ inline constexpr auto last_four = [] {
 }  // namespace listing_detail
 
 /// print_bsd_line_fast for a value given as the `n` hexadecimal digits
-/// (1 to 7, of either case) that end at `digits_end`: the line shows the
-/// last four of them lower-cased, zeros before fewer, which are the low 16
-/// bits of their value. The 4 bytes before `digits_end` are read whatever
-/// `n` is; `name` and the output as for print_bsd_line_fast.
-inline char* print_bsd_line_of_digits(char* p, const char* digits_end, unsigned n, char type, const char* name,
+/// (1 to 7, of either case) at `digits`: the line shows the last four of
+/// them lower-cased, zeros before fewer, which are the low 16 bits of their
+/// value. The 4 bytes before the digits' end are read whatever `n` is;
+/// `name` and the output as for print_bsd_line_fast.
+inline char* print_bsd_line_of_digits(char* p, const char* digits, unsigned n, char type, const char* name,
                                       std::size_t namelen) {
     using listing_detail::last_four;
-    std::uint64_t w = sys::load_le32(digits_end - 4);
     // Setting 0x20 makes "A" to "F" lower-case and leaves "0" to "9" as they are.
-    w = (w & last_four[n].keep) | last_four[n].zeros | 0x20202020;
+    std::uint64_t w;
+    if (n == 4) [[likely]] {
+        // Nearly every value has four digits: read where they begin, they
+        // wait for the count of the digits only to confirm the guess.
+        w = sys::load_le32(digits) | 0x20202020;
+    } else {
+        w = sys::load_le32(digits + n - 4);
+        w = (w & last_four[n].keep) | last_four[n].zeros | 0x20202020;
+    }
     w |= std::uint64_t{' '} << 32 | std::uint64_t{static_cast<unsigned char>(type)} << 40 | std::uint64_t{' '} << 48;
     sys::store_le64(p, w);  // its last byte is the name's first
     p = listing_detail::put_line_name(p + 7, name, namelen);

@@ -135,7 +135,7 @@ TEST(Listing, LinesPrintedFromDigitsEqualThePlainOnes) {
         const char type = "TDB?U"[rng() % 5];
         char fast[256], plain[256];
         char* fast_end =
-            print_bsd_line_of_digits(fast, line.data() + line.size() - 2, n, type, name_buf.data(), name.size());
+            print_bsd_line_of_digits(fast, line.data() + line.size() - 2 - n, n, type, name_buf.data(), name.size());
         char* plain_end = print_symbol_line(plain, format::bsd, nullptr, {value, type, name.data(), name.size()});
         ASSERT_EQ(std::string(fast, fast_end), std::string(plain, plain_end)) << line;
     }
@@ -148,7 +148,7 @@ TEST(Listing, LinesPrintedFromDigitsEqualThePlainOnes) {
         const unsigned n = static_cast<unsigned>(t.size() - 3);
         char out[128];
         const std::string name = "x" + std::string(LINE_NAME_COPY, '\0');
-        char* end = print_bsd_line_of_digits(out, t.data() + t.size(), n, 'U', name.data(), 1);
+        char* end = print_bsd_line_of_digits(out, t.data() + 3, n, 'U', name.data(), 1);
         EXPECT_EQ(std::string(out, end), std::string(shown) + " U x\n") << text;
     }
 }

@@ -109,7 +109,7 @@ struct worker_listing {
     // A simple symbol line whose fields are all its own, in the plain form:
     // printed from where it lies.
     void simple_symbol(const velnm::simple_symbol& r, char type) {
-        p = print_bsd_line_of_digits(p, r.digits + r.ndigits, r.ndigits, type, r.name, r.namelen);
+        p = print_bsd_line_of_digits(p, r.digits, r.ndigits, type, r.name, r.namelen);
     }
     void symbol(const lister_state& s, char type) {
         unsigned lacks = s.unknown & symbol_needs(s);

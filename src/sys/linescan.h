@@ -82,9 +82,11 @@ inline line_masks find_masks(const char* p) {
 #pragma GCC unroll 4
     for (unsigned i = 0; i < SCAN_STRIDE; i += 16) {
         __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        m.lf |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)))} << i;
+        // A mask of 16 bytes is 16 bits, held in a register already cleared
+        // above them: no narrowing is needed.
+        m.lf |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)))} << i;
         if constexpr (WithCr)
-            m.cr |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr)))} << i;
+            m.cr |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr)))} << i;
     }
     return m;
 #elif defined(__ARM_NEON) && defined(__aarch64__)

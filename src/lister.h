@@ -266,11 +266,9 @@ inline bool find_simple_symbol(const char* line, std::size_t len, simple_symbol&
     return true;
 }
 
-/// Stores the fields of `r` as list_record would read its line.
-inline void store_simple_symbol(lister_state& s, const simple_symbol& r) {
-    std::uint32_t value = 0;
-    sys::hex_word(sys::load_le64(r.digits), value);
-    if (r.ndigits == 8) sys::hex_run(r.digits + 8, r.limit, value);
+/// Stores the name and the definition character of `r` as list_record
+/// would read its line.
+inline void store_simple_name(lister_state& s, const simple_symbol& r) {
     const std::size_t n = r.namelen;
     if (n < 32) {
         lister_detail::put_short_name(s.symname, r.name, n);
@@ -280,6 +278,14 @@ inline void store_simple_symbol(lister_state& s, const simple_symbol& r) {
     }
     s.symlen = n;
     s.defchar = r.defchar;
+}
+
+/// Stores the fields of `r` as list_record would read its line.
+inline void store_simple_symbol(lister_state& s, const simple_symbol& r) {
+    std::uint32_t value = 0;
+    sys::hex_word(sys::load_le64(r.digits), value);
+    if (r.ndigits == 8) sys::hex_run(r.digits + 8, r.limit, value);
+    store_simple_name(s, r);
     s.value = value;
 }
 
@@ -288,6 +294,12 @@ inline void store_simple_symbol(lister_state& s, const simple_symbol& r) {
 [[gnu::noinline]] inline void store_symbol_line(const char* line, std::size_t len, lister_state& s) {
     simple_symbol r{};
     if (find_simple_symbol(line, len, r)) store_simple_symbol(s, r);
+}
+
+/// The same but for the value, which a record read since has replaced.
+[[gnu::noinline]] inline void store_symbol_name(const char* line, std::size_t len, lister_state& s) {
+    simple_symbol r{};
+    if (find_simple_symbol(line, len, r)) store_simple_name(s, r);
 }
 
 /// When line[0..len), a piece that a line feed ended, is an area record
@@ -404,12 +416,19 @@ template <class Listing, class Full>
             kind = first_bytes.kind[static_cast<unsigned char>(c)];
         }
         if (kind != first_bytes.RECORD) continue;
-        store_unstored();  // before the record changes any field
         if (c == 'A' && p.newline && read_simple_area(line, p.len, s)) {
-            if constexpr (lister_detail::is_partial<Listing>) s.unknown &= ~unsigned{FIELD_AREA | FIELD_VALUE};
+            // The area's size has taken the place of the value: of the
+            // symbol line printed last only its name is left to store.
+            if (unstored != nullptr) {
+                store_symbol_name(unstored, unstored_len, s);
+                if constexpr (partial) s.unknown &= ~unsigned{FIELD_NAME};
+                unstored = nullptr;
+            }
+            if constexpr (partial) s.unknown &= ~unsigned{FIELD_AREA | FIELD_VALUE};
             if constexpr (lister_detail::wants_areas<Listing>) out.area(s);
             continue;
         }
+        store_unstored();  // before the record changes any field
         if (p.len < 64) std::memcpy(ib, line, 64);
         else std::memcpy(ib, line, p.len);
         ib[p.len] = '\0';

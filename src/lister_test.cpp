@@ -214,7 +214,9 @@ TEST(Lister, ListsTheHeldPiecesOfATextAsLineByLine) {
     const std::string lines[] = {"S main Def0004", "S x Ref0000", "S u DefaBC", "S v Def123456789", "S w Def",
                                  "T 01 02", "A _CODE size 2 flags 0", "A _DATA size 123456789 flags 1",
                                  "A q size 0x4 flags 0", "L0 m",
-                                 " S y Def1", "S " + std::string(40, 'q') + " Def5", std::string(140, 'S'), ""};
+                                 " S y Def1", "S " + std::string(40, 'q') + " Def5", std::string(140, 'S'), "",
+                                 // A record that takes the name of the last line printed where it lay.
+                                 "S", "S n"};
     for (int round = 0; round < 500; ++round) {
         const bool crlf = round % 2 != 0;
         std::string text;

@@ -289,17 +289,21 @@ inline void store_simple_symbol(lister_state& s, const simple_symbol& r) {
     s.value = value;
 }
 
-/// Stores the fields of line[0..len), a simple symbol record, once a run
-/// of them printed where they lie ends: once a run, so out of line.
-[[gnu::noinline]] inline void store_symbol_line(const char* line, std::size_t len, lister_state& s) {
-    simple_symbol r{};
-    if (find_simple_symbol(line, len, r)) store_simple_symbol(s, r);
-}
-
-/// The same but for the value, which a record read since has replaced.
-[[gnu::noinline]] inline void store_symbol_name(const char* line, std::size_t len, lister_state& s) {
-    simple_symbol r{};
-    if (find_simple_symbol(line, len, r)) store_simple_name(s, r);
+/// Stores the fields of the simple symbol record at `line` that was printed
+/// where it lies (its value of fewer than eight digits, its name of
+/// `namelen` bytes), once a run of them printed so ends: its name and
+/// definition character, and its value unless `with_value` is false (a
+/// record read since has replaced it). Once a run, so out of line.
+[[gnu::noinline]] inline void store_printed_symbol(const char* line, std::size_t namelen, bool with_value,
+                                                   lister_state& s) {
+    // The parts lie where find_simple_symbol found them: the name at 2,
+    // the definition character after a blank, the digits after "ef".
+    store_simple_name(s, simple_symbol{line + 2, namelen, line[namelen + 3], line + namelen + 6, 0, nullptr});
+    if (with_value) {
+        std::uint32_t value = 0;
+        sys::hex_word(sys::load_le64(line + namelen + 6), value);
+        s.value = value;
+    }
 }
 
 /// When line[0..len), a piece that a line feed ended, is an area record
@@ -361,10 +365,10 @@ template <class Listing, class Full>
     // The last simple symbol record printed where it lies, found again to
     // be stored once the run of them ends.
     const char* unstored = nullptr;
-    std::size_t unstored_len = 0;
+    std::size_t unstored_namelen = 0;
     auto store_unstored = [&] {
         if (unstored != nullptr) {
-            store_symbol_line(unstored, unstored_len, s);
+            store_printed_symbol(unstored, unstored_namelen, true, s);
             if constexpr (partial) s.unknown &= ~unsigned{FIELD_NAME | FIELD_VALUE};
         }
         unstored = nullptr;
@@ -393,7 +397,7 @@ template <class Listing, class Full>
                 if (may_print_in_place()) {
                     if constexpr (in_place) out.simple_symbol(r, type_letter(s));
                     unstored = line;
-                    unstored_len = p.len;
+                    unstored_namelen = r.namelen;
                     continue;
                 }
                 unstored = nullptr;  // the fields stored now are all that line's
@@ -420,7 +424,7 @@ template <class Listing, class Full>
             // The area's size has taken the place of the value: of the
             // symbol line printed last only its name is left to store.
             if (unstored != nullptr) {
-                store_symbol_name(unstored, unstored_len, s);
+                store_printed_symbol(unstored, unstored_namelen, false, s);
                 if constexpr (partial) s.unknown &= ~unsigned{FIELD_NAME};
                 unstored = nullptr;
             }

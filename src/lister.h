@@ -337,6 +337,26 @@ inline void store_simple_symbol(lister_state& s, const simple_symbol& r) {
     return true;
 }
 
+/// When line[0..len), a piece that a line feed ended, is a heading record
+/// in the form every object file writes it ("L0", a blank, then the name
+/// from a byte above 0x20), reads it in place as list_record would and
+/// gives true; else gives false and sets nothing. The name is its first
+/// byte and the name characters after it, at most NCPS bytes kept, the rest
+/// of the field zeros. Out of line: one line in a hundred or so.
+[[gnu::noinline]] inline bool read_simple_heading(const char* line, std::size_t len, lister_state& s) {
+    if (len < 4 || line[0] != 'L' || line[1] != '0' || line[2] != ' ' ||
+        static_cast<unsigned char>(line[3]) <= ' ')
+        return false;
+    char id[NCPS] = {line[3]};
+    std::size_t n = 1;
+    // The byte after the line, a carriage return or a line feed, ends the
+    // name: no name character lies past the line.
+    for (const char* c = line + 4; is_name_char(static_cast<signed char>(*c)); ++c)
+        if (n < NCPS) id[n++] = *c;
+    std::memcpy(s.headname, id, NCPS);
+    return true;
+}
+
 namespace lister_detail {
 
 // True when the listing prints a simple symbol record from where it lies
@@ -433,6 +453,11 @@ template <class Listing, class Full>
             continue;
         }
         store_unstored();  // before the record changes any field
+        if (c == 'L' && p.newline && read_simple_heading(line, p.len, s)) {
+            if constexpr (partial) s.unknown &= ~unsigned{FIELD_HEAD};
+            out.heading(s);
+            continue;
+        }
         if (p.len < 64) std::memcpy(ib, line, 64);
         else std::memcpy(ib, line, p.len);
         ib[p.len] = '\0';

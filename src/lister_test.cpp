@@ -154,6 +154,9 @@ TEST(Lister, ReadsALineInPlaceAsFromTheLineBuffer) {
         "A " + std::string(31, 'n') + " size 5", "A x size 5" + nul + "1", "A x" + nul + " size 5", "A\tx size 1",
         "A x sizes 1", "A x size 1 flags", "A x size g", "A x size\t1", "A x Size 1", "A x size fFfF0 tail",
         "A _CODE size 1", "A _BSS size 2", "A _DATA size 3 flags", "Ax size 1", "A  x size 1", "A size 1",
+        "L0 a-b", "L0 a b", "L0 -x", "L0 \x01x", "L0  x", "L0\tx", "L0x", "L0 x.y$z_1", "L0 \xe9t\xe9",
+        "L0 " + std::string(31, 'h'), "L0 " + std::string(32, 'h'), "L0 " + std::string(33, 'h') + "-t",
+        "L0 a" + nul + "b", "L0 ", "L00 x",
     };
     for (const std::string& c : cases) expect_same(c);
 }

@@ -298,10 +298,11 @@ inline void store_simple_symbol(lister_state& s, const simple_symbol& r) {
                                                    lister_state& s) {
     // The parts lie where find_simple_symbol found them: the name at 2,
     // the definition character after a blank, the digits after "ef".
-    store_simple_name(s, simple_symbol{line + 2, namelen, line[namelen + 3], line + namelen + 6, 0, nullptr});
+    const char* digits = line + namelen + 6;
+    store_simple_name(s, simple_symbol{line + 2, namelen, line[namelen + 3], digits, 0, nullptr});
     if (with_value) {
         std::uint32_t value = 0;
-        sys::hex_word(sys::load_le64(line + namelen + 6), value);
+        sys::hex_word(sys::load_le64(digits), value);
         s.value = value;
     }
 }
@@ -382,8 +383,9 @@ template <class Listing, class Full>
     constexpr bool in_place = lister_detail::prints_in_place<Listing>;
     constexpr bool partial = lister_detail::is_partial<Listing>;
     auto passes = [](char c) { return first_bytes.kind[static_cast<unsigned char>(c)] == first_bytes.OTHER; };
-    // The last simple symbol record printed where it lies, found again to
-    // be stored once the run of them ends.
+    // The last simple symbol record printed where it lies and the length
+    // of its name, which places its other fields: stored once the run of
+    // them ends.
     const char* unstored = nullptr;
     std::size_t unstored_namelen = 0;
     auto store_unstored = [&] {

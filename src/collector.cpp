@@ -24,6 +24,7 @@ void module_collector::start_module(std::string_view heading) {
     append(in_.modules, static_cast<std::uint32_t>(heading.size()));
     append(in_.module_names, file_.data());
     append(in_.module_names, heading.data());
+    ++modules_started_;
 }
 
 void module_collector::tell(told what, std::string_view name, std::uint32_t value, char type) {
@@ -95,7 +96,7 @@ void module_collector::take_pending() {
 // Takes a record whose name (a symbol's or area's) is `f`; `name` is an
 // input's or heading's.
 void module_collector::take(told what, std::string_view name, std::uint32_t value, char type, name_table::found f) {
-    auto module = static_cast<std::uint32_t>(in_.modules.size() / link_inputs::MODULE);
+    const std::uint32_t module = module_number();
     if (what < told::heading) {  // an input's start: a new unit
         // Its name's length is found once for all its modules.
         file_ = name;
@@ -177,7 +178,7 @@ link_inputs& module_collector::finish(bool plain_input) {
     if (shared_ != nullptr) merge_names();
     in_.names.end_lookups();  // the reports only read the names from here on
     in_.plain_input = plain_input;
-    append(in_.units, static_cast<std::uint32_t>(in_.modules.size() / link_inputs::MODULE));
+    append(in_.units, module_number());
     start_module({});
     return in_;
 }

@@ -8,6 +8,9 @@ namespace velnm {
 
 namespace {
 
+// The bit of a unit that the link sets when it takes the unit.
+constexpr std::uint32_t LINKED = 0x40000000;
+
 // The link as it goes: which units are taken (a bit of each unit), which
 // names the modules taken define and reference (a state of each name),
 // and the members still to be visited.
@@ -20,7 +23,7 @@ public:
 private:
     static constexpr std::uint8_t DEFINED = 1;
     static constexpr std::uint8_t REFERENCED = 2;
-    static constexpr std::uint32_t TAKEN = 0x40000000;
+    static constexpr std::uint32_t TAKEN = LINKED;
 
     void index_members();
     void take(std::uint32_t unit);
@@ -91,7 +94,6 @@ void linker::take(std::uint32_t unit) {
 // A name is wanted from now on: the members that define it and are not
 // taken are to be visited.
 void linker::wanted(std::uint32_t name) {
-    if (definers_start_.empty()) return;  // every member is taken anyway
     for (std::uint32_t i = definers_start_[name]; i < definers_start_[name + 1]; ++i)
         if (!taken(definers_[i])) flag(definers_[i]);
 }
@@ -145,15 +147,22 @@ void linker::search_members() {
 
 std::vector<std::uint32_t> linker::run() {
     order_.reserve(in_.module_count());
-    if (in_.plain_input) index_members();
+    index_members();
     for (std::uint32_t u = 0; u < in_.unit_count(); ++u)
-        if (!in_.is_member(u) || !in_.plain_input) take(u);
+        if (!in_.is_member(u)) take(u);
     search_members();
     return std::move(order_);
 }
 
 }  // namespace
 
-[[gnu::noinline]] std::vector<std::uint32_t> link_order(link_inputs& in) { return linker(in).run(); }
+[[gnu::noinline]] std::vector<std::uint32_t> link_order(link_inputs& in) {
+    if (in.plain_input) return linker(in).run();
+    // Archives alone: every member is taken, in order, whatever its names.
+    for (std::uint32_t u = 0; u < in.unit_count(); ++u) in.units[u] |= LINKED;
+    std::vector<std::uint32_t> order(in.module_count());
+    for (std::uint32_t m = 0; m < in.module_count(); ++m) order[m] = m;
+    return order;
+}
 
 }  // namespace velnm

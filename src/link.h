@@ -145,8 +145,9 @@ private:
     void take_pending();
     void merge_names();
     void define(std::uint32_t name);
-    // 1 + the module being read.
-    std::uint32_t module_number() const { return static_cast<std::uint32_t>(in_.modules.size() / link_inputs::MODULE); }
+    // 1 + the module being read: counted, since a division a record is
+    // slow where the code is built for size.
+    std::uint32_t module_number() const { return modules_started_; }
 
     // The records told since the last batch was taken, taken in order once
     // the names of the batch are looked up together.
@@ -171,6 +172,7 @@ private:
     // the inputs told of so far.
     std::unique_ptr<shared_name_table> shared_;
     long long expected_bytes_ = 0;
+    std::uint32_t modules_started_ = 0;
 };
 
 /// The modules of `in` in the order the link takes them; it marks what it

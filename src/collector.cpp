@@ -1,8 +1,11 @@
 #include "link.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
+
+#include "parallel/pool.h"
 
 namespace velnm {
 
@@ -119,29 +122,63 @@ void module_collector::define(std::uint32_t name) {
     bits[name / 64] |= std::uint64_t{1} << (name % 64);
 }
 
+namespace {
+
+// Runs work(part) for each part below `parts` on up to `threads` threads.
+template <class Work>
+void in_parts(std::uint32_t parts, int threads, Work work) {
+    parallel::run_parts(
+        static_cast<int>(parts), threads, [](void* w, int part) { (*static_cast<Work*>(w))(static_cast<std::uint32_t>(part)); },
+        &work);
+}
+
+// Records `records[0], [width], ...` in parts of this many, a thread's
+// share of the moving of their names' indexes.
+constexpr std::size_t RECORDS_PER_PART = 1 << 16;
+
+}  // namespace
+
 // The shared table's names as one table, and each name's index in the
-// records changed to its index there.
+// records changed to its index there, on the run's threads.
 void module_collector::merge_names() {
-    in_.names = shared_->merged();
+    in_.names = shared_->merged(threads_);
     const shared_name_table& t = *shared_;
     // The names a symbol defines, by their indexes in the table: each
     // shard's bits moved to its names' places, without a branch a name.
+    // Shards side by side may share a word of the bits.
     const std::vector<std::uint64_t>& was = in_.defined;
     std::vector<std::uint64_t> defined(was.empty() ? 0 : (in_.names.size() + 63) / 64, 0);
     const std::uint64_t bits = std::uint64_t{64} * was.size();  // the indexes `was` has bits for
-    for (std::uint32_t s = 0; s < shared_name_table::SHARDS && !defined.empty(); ++s) {
-        const std::uint32_t first = t.final_begin(s);
-        const std::uint64_t in_shard = s < bits ? std::min<std::uint64_t>(t.final_end(s) - first, (bits - s - 1) / shared_name_table::SHARDS + 1) : 0;
-        for (std::uint32_t i = 0; i < in_shard; ++i) {
-            std::uint64_t old = std::uint64_t{i} * shared_name_table::SHARDS + s;
-            std::uint32_t id = first + i;
-            defined[id / 64] |= (was[old / 64] >> (old % 64) & 1) << (id % 64);
-        }
-    }
+    if (!defined.empty())
+        in_parts(shared_name_table::SHARDS, threads_, [&](std::uint32_t s) {
+            const std::uint32_t first = t.final_begin(s);
+            const std::uint64_t in_shard =
+                s < bits ? std::min<std::uint64_t>(t.final_end(s) - first, (bits - s - 1) / shared_name_table::SHARDS + 1) : 0;
+            std::uint64_t word = 0;
+            std::uint32_t at = first / 64;
+            for (std::uint32_t i = 0; i < in_shard; ++i) {
+                std::uint64_t old = std::uint64_t{i} * shared_name_table::SHARDS + s;
+                std::uint32_t id = first + i;
+                if (id / 64 != at) {
+                    if (word != 0) std::atomic_ref<std::uint64_t>(defined[at]).fetch_or(word, std::memory_order_relaxed);
+                    word = 0;
+                    at = id / 64;
+                }
+                word |= (was[old / 64] >> (old % 64) & 1) << (id % 64);
+            }
+            if (word != 0) std::atomic_ref<std::uint64_t>(defined[at]).fetch_or(word, std::memory_order_relaxed);
+        });
     in_.defined.swap(defined);
-    for (std::size_t d = 0; d < in_.defs.size(); d += link_inputs::DEF) in_.defs[d] = t.final_index(in_.defs[d]);
-    for (std::uint32_t& r : in_.refs) r = t.final_index(r);
-    for (std::size_t a = 0; a < in_.areas.size(); a += link_inputs::AREA) in_.areas[a] = t.final_index(in_.areas[a]);
+    auto to_final = [&](flat_array<std::uint32_t>& records, std::size_t width) {
+        const std::size_t count = records.size() / width;
+        in_parts(static_cast<std::uint32_t>((count + RECORDS_PER_PART - 1) / RECORDS_PER_PART), threads_, [&](std::uint32_t part) {
+            const std::size_t end = std::min(count, (part + std::size_t{1}) * RECORDS_PER_PART);
+            for (std::size_t r = part * RECORDS_PER_PART; r < end; ++r) records[r * width] = t.final_index(records[r * width]);
+        });
+    };
+    to_final(in_.defs, link_inputs::DEF);
+    to_final(in_.refs, 1);
+    to_final(in_.areas, link_inputs::AREA);
     shared_.reset();
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <type_traits>
 
@@ -40,6 +41,18 @@ public:
     [[gnu::always_inline]] void push_back(const T& v) {
         if (size_ == capacity_) [[unlikely]] grow();
         data_[size_++] = v;
+    }
+    /// Appends values[0..n); ends the program when memory runs out.
+    void append(const T* values, std::size_t n) {
+        while (capacity_ - size_ < n) grow();
+        if (n != 0) std::memcpy(static_cast<void*>(data_ + size_), values, n * sizeof(T));
+        size_ += n;
+    }
+    /// Makes the array `n` values long (n >= size()), the values past the
+    /// old end unwritten; ends the program when memory runs out.
+    void grow_to(std::size_t n) {
+        while (capacity_ < n) grow();
+        size_ = n;
     }
     [[gnu::always_inline]] T& operator[](std::size_t i) { return data_[i]; }
     [[gnu::always_inline]] const T& operator[](std::size_t i) const { return data_[i]; }

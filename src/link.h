@@ -101,9 +101,11 @@ class module_collector {
 public:
     /// Without `definitions`, a name that a symbol defines is only marked
     /// so (link_inputs::defined), for a report that needs no more of it.
-    /// `shared`: the names are looked up through find_name, by any thread.
-    explicit module_collector(bool definitions, bool shared = false)
-        : definitions_(definitions), shared_(shared ? std::make_unique<shared_name_table>() : nullptr) {}
+    /// With `threads` (the workers of a parallel run), the names are looked
+    /// up through find_name, by any thread, and merged on that many.
+    explicit module_collector(bool definitions, int threads = 0)
+        : definitions_(definitions), threads_(threads),
+          shared_(threads > 0 ? std::make_unique<shared_name_table>() : nullptr) {}
     static constexpr bool wants_file_starts = true;
     void file_start(const char* name) { take_input(name, input_is_member()); }
     void heading(const lister_state& s) { take_heading(heading_of(s)); }
@@ -170,6 +172,7 @@ private:
     reference_set references_;
     // With names looked up by any thread: their table, and the bytes of
     // the inputs told of so far.
+    int threads_;
     std::unique_ptr<shared_name_table> shared_;
     long long expected_bytes_ = 0;
     std::uint32_t modules_started_ = 0;

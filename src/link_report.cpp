@@ -532,29 +532,17 @@ void by_name::place_heads(int part) {
 
 
 void by_name::in_parts(void (*work)(by_name& self, int part)) {
-    struct parts_run {
+    struct call {
         by_name& self;
         void (*work)(by_name& self, int part);
-        int next = 0;
-        int part[parallel::POOL_MAX] = {};
-    } run{*this, work};
-    parallel::job_hooks hooks{
-        &run,
-        [](void* ctx, int slot) {
-            auto& r = *static_cast<parts_run*>(ctx);
-            if (r.next == r.self.parts_) return false;
-            r.part[slot] = r.next++;
-            return true;
+    } c{*this, work};
+    parallel::run_parts(
+        parts_, threads_,
+        [](void* p, int part) {
+            auto& c = *static_cast<call*>(p);
+            c.work(c.self, part);
         },
-        [](void*) { return true; },
-        [](void*, int) { return true; },
-        [](void* ctx, int slot) {
-            auto& r = *static_cast<parts_run*>(ctx);
-            r.work(r.self, r.part[slot]);
-        },
-        [](void*, int) {},
-        [](void* ctx) { return static_cast<parts_run*>(ctx)->self.parts_; }};
-    parallel::run_in_order(hooks, parts_ > 1 ? threads_ : 0, parts_, 0);
+        &c);
 }
 
 void by_name::prefetch_entry(std::uint32_t k, bool names) const {
@@ -941,13 +929,19 @@ void print_areas(link_inputs& in, const std::vector<std::uint32_t>& order, int t
 // How far ahead of the reference it reads a walk asks for a name's head.
 constexpr std::uint32_t REF_AHEAD = 48;
 
-void print_unresolved(link_inputs& in, bool per_file, int threads) {
+namespace {
+
+// The names referenced and defined nowhere, in the order of their first
+// reference, and with `per_file` the units that reference each, in input
+// order: a name's units end where its mark says, and start where the
+// units of the name before it end.
+void list_unresolved_by_unit(const link_inputs& in, bool per_file, std::vector<std::uint32_t>& mark,
+                             flat_array<std::uint32_t>& first_refs, std::vector<std::uint32_t>& units) {
     // For each name, 1 + the last unit that referenced it, 0 before the
     // first: numbers of their own, so that only the names printed are read.
-    std::vector<std::uint32_t> mark(in.names.size(), 0);
-    // The names in the order of their first reference, and for each unit
-    // that references a name, (name, unit) in input order.
-    flat_array<std::uint32_t> first_refs, pairs;
+    mark.assign(in.names.size(), 0);
+    // For each unit that references a name, (name, unit) in input order.
+    flat_array<std::uint32_t> pairs;
     for (std::uint32_t u = 0; u < in.unit_count(); ++u) {
         std::uint32_t first = in.module_field(in.first_module(u), link_inputs::FIRST_REF);
         std::uint32_t last = in.module_field(in.first_module(u + 1), link_inputs::FIRST_REF);
@@ -964,8 +958,8 @@ void print_unresolved(link_inputs& in, bool per_file, int threads) {
     }
     // Each name's units, counted and then placed in input order; a name's
     // mark now holds where its next unit goes.
-    std::vector<std::uint32_t> units(per_file ? pairs.size() / 2 : 0);
     if (per_file) {
+        units.resize(pairs.size() / 2);
         std::uint32_t at = 0;
         for (std::uint32_t id : first_refs) mark[id] = 0;
         for (std::size_t p = 0; p < pairs.size(); p += 2) ++mark[pairs[p]];
@@ -976,6 +970,72 @@ void print_unresolved(link_inputs& in, bool per_file, int threads) {
         }
         for (std::size_t p = 0; p < pairs.size(); p += 2) units[mark[pairs[p]]++] = pairs[p + 1];
     }
+}
+
+// References a thread of the search for first references takes at once.
+constexpr std::size_t REFS_PER_PART = 1 << 16;
+
+// The names referenced and defined nowhere, in the order of their first
+// reference, found on up to `threads` threads: the references in parts,
+// each part marks in every name it references the first reference to it
+// that it holds (the earliest of all parts' stays), then each part keeps
+// the names whose first reference it holds, in its order.
+flat_array<std::uint32_t> first_unresolved(const link_inputs& in, int threads) {
+    const std::size_t refs = in.refs.size();
+    const int parts = static_cast<int>((refs + REFS_PER_PART - 1) / REFS_PER_PART);
+    struct search {
+        const link_inputs& in;
+        std::vector<std::uint32_t> first;  // by name: 1 + its first reference, 0 before any
+        std::vector<flat_array<std::uint32_t>> found;  // by part
+        std::size_t begin(int part) const { return static_cast<std::size_t>(part) * REFS_PER_PART; }
+        std::size_t end(int part) const { return std::min(in.refs.size(), begin(part) + REFS_PER_PART); }
+    } s{in, std::vector<std::uint32_t>(in.names.size(), 0), std::vector<flat_array<std::uint32_t>>(static_cast<std::size_t>(parts))};
+    parallel::run_parts(
+        parts, threads,
+        [](void* ctx, int part) {
+            auto& s = *static_cast<search*>(ctx);
+            const flat_array<std::uint32_t>& refs = s.in.refs;
+            for (std::size_t r = s.begin(part); r < s.end(part); ++r) {
+                if (r + REF_AHEAD < refs.size()) __builtin_prefetch(&s.first[refs[r + REF_AHEAD]]);
+                if (s.in.is_defined(refs[r])) continue;
+                std::atomic_ref<std::uint32_t> first(s.first[refs[r]]);
+                const auto mine = static_cast<std::uint32_t>(r + 1);
+                std::uint32_t seen = first.load(std::memory_order_relaxed);
+                while ((seen == 0 || seen > mine) && !first.compare_exchange_weak(seen, mine, std::memory_order_relaxed)) {
+                }
+            }
+        },
+        &s);
+    parallel::run_parts(
+        parts, threads,
+        [](void* ctx, int part) {
+            auto& s = *static_cast<search*>(ctx);
+            const flat_array<std::uint32_t>& refs = s.in.refs;
+            flat_array<std::uint32_t>& found = s.found[static_cast<std::size_t>(part)];
+            for (std::size_t r = s.begin(part); r < s.end(part); ++r)
+                if (s.first[refs[r]] == r + 1) found.push_back(refs[r]);
+        },
+        &s);
+    flat_array<std::uint32_t> names;
+    for (flat_array<std::uint32_t>& f : s.found) {
+        names.append(f.begin(), f.size());
+        f.release();
+    }
+    return names;
+}
+
+}  // namespace
+
+void print_unresolved(link_inputs& in, bool per_file, int threads) {
+    // For each name, 1 + the last unit that referenced it, 0 before the
+    // first: numbers of their own, so that only the names printed are read.
+    std::vector<std::uint32_t> mark;
+    // The names in the order of their first reference, and with `per_file`
+    // the units that reference each, in input order.
+    flat_array<std::uint32_t> first_refs;
+    std::vector<std::uint32_t> units;
+    if (!per_file && threads > 1) first_refs = first_unresolved(in, threads);
+    else list_unresolved_by_unit(in, per_file, mark, first_refs, units);
     // The names in jobs; with `per_file` a name's units end where its mark
     // says, and start where the name's before it end.
     const name_table& names = in.names;

@@ -1,5 +1,6 @@
 #include "name_table.h"
 
+#include "parallel/pool.h"
 #include "sys/byteorder.h"
 #include "velnm.h"
 
@@ -72,13 +73,34 @@ void name_table::find_or_add_all(const std::string_view* names, std::size_t n, f
     }
 }
 
-name_table name_table::merge(name_table* parts, std::uint32_t n) {
+name_table name_table::merge(name_table* parts, std::uint32_t n, int threads) {
     name_table all(parts[0].names_.block_bits());
+    // Where each part's blocks and names begin in the table made.
+    std::vector<std::uint32_t> base(n);
+    std::vector<std::uint64_t> first(n + 1, 0);
     for (std::uint32_t p = 0; p < n; ++p) {
-        std::uint32_t base = all.names_.take_blocks(parts[p].names_);
-        for (std::uint32_t offset : parts[p].offsets_) all.offsets_.push_back(base + offset);
-        parts[p] = name_table(all.names_.block_bits());
+        base[p] = all.names_.take_blocks(parts[p].names_);
+        first[p + 1] = first[p] + parts[p].size();
     }
+    if (first[n] > UINT32_MAX - 1) out_of_space();
+    all.offsets_.grow_to(first[n]);
+    struct merging {
+        name_table& all;
+        name_table* parts;
+        const std::vector<std::uint32_t>& base;
+        const std::vector<std::uint64_t>& first;
+    } m{all, parts, base, first};
+    parallel::run_parts(
+        static_cast<int>(n), threads,
+        [](void* ctx, int part) {
+            auto& m = *static_cast<merging*>(ctx);
+            const auto p = static_cast<std::size_t>(part);
+            name_table& from = m.parts[p];
+            std::uint32_t* to = m.all.offsets_.begin() + m.first[p];
+            for (std::uint32_t offset : from.offsets_) *to++ = m.base[p] + offset;
+            from = name_table(m.all.names_.block_bits());
+        },
+        &m);
     return all;
 }
 

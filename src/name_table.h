@@ -84,8 +84,9 @@ public:
 
     /// The names of the tables `parts[0..n)` (of one block size) as one
     /// table, without its look-ups: the names of each part after those of
-    /// the part before, in their order. The parts are left without names.
-    static name_table merge(name_table* parts, std::uint32_t n);
+    /// the part before, in their order, each part's placed on any of up to
+    /// `threads` threads. The parts are left without names.
+    static name_table merge(name_table* parts, std::uint32_t n, int threads = 0);
 
 private:
     void grow() { grow_for(size() + 1); }

@@ -198,7 +198,7 @@ void dump_collected(Listing& out) {
     // Under a limit of address space one thread collects: what the reports
     // keep grows with the input, and each thread's heap takes room of its own.
     bool threaded = threads_pay(head, o, threads) && sys::address_space_limit() < 0;
-    module_collector out{o.report != report_kind::unresolved, threaded};
+    module_collector out{o.report != report_kind::unresolved, threaded ? threads : 0};
     // The archives among the inputs: those the line reader opened in this
     // run, and those the threads read without it.
     const unsigned long opened_before = archives_opened();

@@ -77,7 +77,7 @@ void shared_name_table::expect(std::uint64_t names) {
     expected_share_.store(static_cast<std::size_t>(std::min(names / SHARDS, most)), std::memory_order_relaxed);
 }
 
-name_table shared_name_table::merged() {
+name_table shared_name_table::merged(int threads) {
     // The look-ups' memory, freed on the threads that grew the tables, goes
     // before the one table is made.
     for (shard& s : shards_) s.names.end_lookups();
@@ -92,7 +92,7 @@ name_table shared_name_table::merged() {
     }
     if (names > UINT32_MAX - 1) out_of_space();
     end_ = static_cast<std::uint32_t>(names);
-    return name_table::merge(parts.data(), SHARDS);
+    return name_table::merge(parts.data(), SHARDS, threads);
 }
 
 }  // namespace velnm

@@ -40,9 +40,9 @@ public:
     /// on the thread that looks up there. Any thread may call it.
     void expect(std::uint64_t names);
     static constexpr std::uint32_t EXPECTED_SLOTS_MAX = 1u << 16;
-    /// Every name in one table; the shards are left empty. Called once no
-    /// thread looks up any more.
-    name_table merged();
+    /// Every name in one table, made on up to `threads` threads; the shards
+    /// are left empty. Called once no thread looks up any more.
+    name_table merged(int threads = 0);
     /// Where the name of index `id` (as find_or_add gave it) is in the
     /// merged table.
     std::uint32_t final_index(std::uint32_t id) const { return first_[id % SHARDS] + id / SHARDS; }

@@ -265,4 +265,32 @@ void run_in_order(const job_hooks& hooks, int threads, int slots, int defer) {
     }
 }
 
+void run_parts(int parts, int threads, void (*work)(void* ctx, int part), void* ctx) {
+    struct parts_run {
+        void (*work)(void* ctx, int part);
+        void* ctx;
+        int parts;
+        int slots;
+        int next = 0;
+        int part[POOL_MAX] = {};
+    } run{work, ctx, parts, std::max(1, std::min(parts, POOL_MAX))};
+    job_hooks hooks{
+        &run,
+        [](void* c, int slot) {
+            auto& r = *static_cast<parts_run*>(c);
+            if (r.next == r.parts) return false;
+            r.part[slot] = r.next++;
+            return true;
+        },
+        [](void*) { return true; },
+        [](void*, int) { return true; },
+        [](void* c, int slot) {
+            auto& r = *static_cast<parts_run*>(c);
+            r.work(r.ctx, r.part[slot]);
+        },
+        [](void*, int) {},
+        [](void* c) { return static_cast<parts_run*>(c)->slots; }};
+    run_in_order(hooks, parts > 1 ? threads : 0, run.slots, 0);
+}
+
 }  // namespace velnm::parallel

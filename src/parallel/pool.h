@@ -48,4 +48,9 @@ struct job_hooks {
 /// reading of the same slot.
 void run_in_order(const job_hooks& hooks, int threads, int slots, int defer);
 
+/// Runs work(ctx, part) once for each part 0 .. parts - 1, in any order, on
+/// up to `threads` worker threads (on this one for fewer than two parts or
+/// threads), and returns when every part is done.
+void run_parts(int parts, int threads, void (*work)(void* ctx, int part), void* ctx);
+
 }  // namespace velnm::parallel

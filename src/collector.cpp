@@ -135,6 +135,8 @@ void in_parts(std::uint32_t parts, int threads, Work work) {
 // Records `records[0], [width], ...` in parts of this many, a thread's
 // share of the moving of their names' indexes.
 constexpr std::size_t RECORDS_PER_PART = 1 << 16;
+// Fewer names are moved sooner on one thread than threads are handed parts.
+constexpr std::size_t NAMES_FOR_THREADS = 1 << 20;
 
 }  // namespace
 
@@ -143,6 +145,7 @@ constexpr std::size_t RECORDS_PER_PART = 1 << 16;
 void module_collector::merge_names() {
     in_.names = shared_->merged(threads_);
     const shared_name_table& t = *shared_;
+    const int threads = in_.names.size() >= NAMES_FOR_THREADS ? threads_ : 0;
     // The names a symbol defines, by their indexes in the table: each
     // shard's bits moved to its names' places, without a branch a name.
     // Shards side by side may share a word of the bits.
@@ -150,7 +153,7 @@ void module_collector::merge_names() {
     std::vector<std::uint64_t> defined(was.empty() ? 0 : (in_.names.size() + 63) / 64, 0);
     const std::uint64_t bits = std::uint64_t{64} * was.size();  // the indexes `was` has bits for
     if (!defined.empty())
-        in_parts(shared_name_table::SHARDS, threads_, [&](std::uint32_t s) {
+        in_parts(shared_name_table::SHARDS, threads, [&](std::uint32_t s) {
             const std::uint32_t first = t.final_begin(s);
             const std::uint64_t in_shard =
                 s < bits ? std::min<std::uint64_t>(t.final_end(s) - first, (bits - s - 1) / shared_name_table::SHARDS + 1) : 0;
@@ -171,7 +174,7 @@ void module_collector::merge_names() {
     in_.defined.swap(defined);
     auto to_final = [&](flat_array<std::uint32_t>& records, std::size_t width) {
         const std::size_t count = records.size() / width;
-        in_parts(static_cast<std::uint32_t>((count + RECORDS_PER_PART - 1) / RECORDS_PER_PART), threads_, [&](std::uint32_t part) {
+        in_parts(static_cast<std::uint32_t>((count + RECORDS_PER_PART - 1) / RECORDS_PER_PART), threads, [&](std::uint32_t part) {
             const std::size_t end = std::min(count, (part + std::size_t{1}) * RECORDS_PER_PART);
             for (std::size_t r = part * RECORDS_PER_PART; r < end; ++r) records[r * width] = t.final_index(records[r * width]);
         });

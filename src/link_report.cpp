@@ -1034,7 +1034,7 @@ void print_unresolved(link_inputs& in, bool per_file, int threads) {
     // the units that reference each, in input order.
     flat_array<std::uint32_t> first_refs;
     std::vector<std::uint32_t> units;
-    if (!per_file && threads > 1) first_refs = first_unresolved(in, threads);
+    if (!per_file && threads > 1 && in.refs.size() >= 4 * REFS_PER_PART) first_refs = first_unresolved(in, threads);
     else list_unresolved_by_unit(in, per_file, mark, first_refs, units);
     // The names in jobs; with `per_file` a name's units end where its mark
     // says, and start where the name's before it end.

@@ -589,6 +589,33 @@ standard-input-twice)
     done
   done
   ;;
+many-names)
+  # Reports over more than a million names, where the names are merged and
+  # the first references found on threads: the same as one thread reports,
+  # at the default chunk size and at a small one. Each module defines 82
+  # names and refers to five of its own, to names of modules before it, and
+  # to names never defined that modules all through the file refer to too
+  # (some twice in a module); every hundredth defines a name defined
+  # elsewhere too.
+  awk 'BEGIN { for (m = 0; m < 13000; m++) {
+      printf "L0 mod%d\nA _CODE size %x flags 0\n", m, m % 4096
+      for (i = 0; i < 82; i++) printf "S d%d_%d Def%x\n", m, i, (m * 82 + i) % 65536
+      if (m % 100 == 0) printf "S twice%d Def1\nS twice%d Def2\n", m % 7, m % 5
+      printf "A _DATA size %x flags 1\n", m % 999
+      for (i = 0; i < 5; i++) printf "S d%d_%d Ref0\n", m, i * 16
+      for (i = 0; i < 25; i++) {
+        if (i < 10 && m > 0) printf "S d%d_%d Ref0\n", (m * 7 + i) % m, i
+        else if (i < 20) printf "S x%d Ref0\n", (m * 10 + i) % 30000
+        else printf "S x%d Ref0\n", (m * 10) % 30000 } } }' > many.obj
+  for report in --unresolved --check --xref --areas; do
+    "$velnm" --threads=1 "$report" many.obj > want.txt 2>err.txt; status=$?
+    for run in "" "--chunk-size=65536"; do
+      "$velnm" $run "$report" many.obj > out.txt 2>err.txt; expect_status $? $status
+      cmp -s out.txt want.txt || fail "'$report $run' differs from one thread"
+      expect_empty err.txt
+    done
+  done
+  ;;
 *)
   fail "no such case"
   ;;

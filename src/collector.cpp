@@ -124,14 +124,6 @@ void module_collector::define(std::uint32_t name) {
 
 namespace {
 
-// Runs work(part) for each part below `parts` on up to `threads` threads.
-template <class Work>
-void in_parts(std::uint32_t parts, int threads, Work work) {
-    parallel::run_parts(
-        static_cast<int>(parts), threads, [](void* w, int part) { (*static_cast<Work*>(w))(static_cast<std::uint32_t>(part)); },
-        &work);
-}
-
 // Records `records[0], [width], ...` in parts of this many, a thread's
 // share of the moving of their names' indexes.
 constexpr std::size_t RECORDS_PER_PART = 1 << 16;
@@ -147,13 +139,14 @@ void module_collector::merge_names() {
     const shared_name_table& t = *shared_;
     const int threads = in_.names.size() >= NAMES_FOR_THREADS ? threads_ : 0;
     // The names a symbol defines, by their indexes in the table: each
-    // shard's bits moved to its names' places, without a branch a name.
-    // Shards side by side may share a word of the bits.
+    // shard's bits moved to its names' places a word at a time. Shards side
+    // by side may share a word.
     const std::vector<std::uint64_t>& was = in_.defined;
     std::vector<std::uint64_t> defined(was.empty() ? 0 : (in_.names.size() + 63) / 64, 0);
     const std::uint64_t bits = std::uint64_t{64} * was.size();  // the indexes `was` has bits for
     if (!defined.empty())
-        in_parts(shared_name_table::SHARDS, threads, [&](std::uint32_t s) {
+        parallel::run_parts(static_cast<int>(shared_name_table::SHARDS), threads, [&](int shard) {
+            const auto s = static_cast<std::uint32_t>(shard);
             const std::uint32_t first = t.final_begin(s);
             const std::uint64_t in_shard =
                 s < bits ? std::min<std::uint64_t>(t.final_end(s) - first, (bits - s - 1) / shared_name_table::SHARDS + 1) : 0;
@@ -174,9 +167,10 @@ void module_collector::merge_names() {
     in_.defined.swap(defined);
     auto to_final = [&](flat_array<std::uint32_t>& records, std::size_t width) {
         const std::size_t count = records.size() / width;
-        in_parts(static_cast<std::uint32_t>((count + RECORDS_PER_PART - 1) / RECORDS_PER_PART), threads, [&](std::uint32_t part) {
-            const std::size_t end = std::min(count, (part + std::size_t{1}) * RECORDS_PER_PART);
-            for (std::size_t r = part * RECORDS_PER_PART; r < end; ++r) records[r * width] = t.final_index(records[r * width]);
+        parallel::run_parts(static_cast<int>((count + RECORDS_PER_PART - 1) / RECORDS_PER_PART), threads, [&](int part) {
+            const std::size_t first = static_cast<std::size_t>(part) * RECORDS_PER_PART;
+            const std::size_t end = std::min(count, first + RECORDS_PER_PART);
+            for (std::size_t r = first; r < end; ++r) records[r * width] = t.final_index(records[r * width]);
         });
     };
     to_final(in_.defs, link_inputs::DEF);

@@ -23,7 +23,6 @@ public:
 private:
     static constexpr std::uint8_t DEFINED = 1;
     static constexpr std::uint8_t REFERENCED = 2;
-    static constexpr std::uint32_t TAKEN = LINKED;
 
     void index_members();
     void take(std::uint32_t unit);
@@ -33,7 +32,7 @@ private:
     std::uint32_t next_flagged(std::uint32_t from);
     void search_members();
     std::uint8_t& state(std::uint32_t name) { return state_[name]; }
-    bool taken(std::uint32_t unit) const { return (in_.units[unit] & TAKEN) != 0; }
+    bool taken(std::uint32_t unit) const { return (in_.units[unit] & LINKED) != 0; }
 
     link_inputs& in_;
     // What the modules taken do with each name: a byte a name, apart from
@@ -75,7 +74,7 @@ void linker::index_members() {
 // Takes every module of the unit: first what they define, then what they
 // reference, so that a name the unit itself defines is wanted of nobody.
 void linker::take(std::uint32_t unit) {
-    in_.units[unit] |= TAKEN;
+    in_.units[unit] |= LINKED;
     std::uint32_t first = in_.first_module(unit);
     std::uint32_t last = in_.first_module(unit + 1);
     for (std::uint32_t m = first; m < last; ++m) order_.push_back(m);

@@ -532,17 +532,7 @@ void by_name::place_heads(int part) {
 
 
 void by_name::in_parts(void (*work)(by_name& self, int part)) {
-    struct call {
-        by_name& self;
-        void (*work)(by_name& self, int part);
-    } c{*this, work};
-    parallel::run_parts(
-        parts_, threads_,
-        [](void* p, int part) {
-            auto& c = *static_cast<call*>(p);
-            c.work(c.self, part);
-        },
-        &c);
+    parallel::run_parts(parts_, threads_, [&](int part) { work(*this, part); });
 }
 
 void by_name::prefetch_entry(std::uint32_t k, bool names) const {
@@ -981,43 +971,30 @@ constexpr std::size_t REFS_PER_PART = 1 << 16;
 // that it holds (the earliest of all parts' stays), then each part keeps
 // the names whose first reference it holds, in its order.
 flat_array<std::uint32_t> first_unresolved(const link_inputs& in, int threads) {
-    const std::size_t refs = in.refs.size();
-    const int parts = static_cast<int>((refs + REFS_PER_PART - 1) / REFS_PER_PART);
-    struct search {
-        const link_inputs& in;
-        std::vector<std::uint32_t> first;  // by name: 1 + its first reference, 0 before any
-        std::vector<flat_array<std::uint32_t>> found;  // by part
-        std::size_t begin(int part) const { return static_cast<std::size_t>(part) * REFS_PER_PART; }
-        std::size_t end(int part) const { return std::min(in.refs.size(), begin(part) + REFS_PER_PART); }
-    } s{in, std::vector<std::uint32_t>(in.names.size(), 0), std::vector<flat_array<std::uint32_t>>(static_cast<std::size_t>(parts))};
-    parallel::run_parts(
-        parts, threads,
-        [](void* ctx, int part) {
-            auto& s = *static_cast<search*>(ctx);
-            const flat_array<std::uint32_t>& refs = s.in.refs;
-            for (std::size_t r = s.begin(part); r < s.end(part); ++r) {
-                if (r + REF_AHEAD < refs.size()) __builtin_prefetch(&s.first[refs[r + REF_AHEAD]]);
-                if (s.in.is_defined(refs[r])) continue;
-                std::atomic_ref<std::uint32_t> first(s.first[refs[r]]);
-                const auto mine = static_cast<std::uint32_t>(r + 1);
-                std::uint32_t seen = first.load(std::memory_order_relaxed);
-                while ((seen == 0 || seen > mine) && !first.compare_exchange_weak(seen, mine, std::memory_order_relaxed)) {
-                }
+    const flat_array<std::uint32_t>& refs = in.refs;
+    const int parts = static_cast<int>((refs.size() + REFS_PER_PART - 1) / REFS_PER_PART);
+    auto begin = [](int part) { return static_cast<std::size_t>(part) * REFS_PER_PART; };
+    auto end = [&](int part) { return std::min(refs.size(), begin(part) + REFS_PER_PART); };
+    std::vector<std::uint32_t> first(in.names.size(), 0);  // by name: 1 + its first reference, 0 before any
+    std::vector<flat_array<std::uint32_t>> found(static_cast<std::size_t>(parts));  // by part
+    parallel::run_parts(parts, threads, [&](int part) {
+        for (std::size_t r = begin(part); r < end(part); ++r) {
+            if (r + REF_AHEAD < refs.size()) __builtin_prefetch(&first[refs[r + REF_AHEAD]]);
+            if (in.is_defined(refs[r])) continue;
+            std::atomic_ref<std::uint32_t> earliest(first[refs[r]]);
+            const auto mine = static_cast<std::uint32_t>(r + 1);
+            std::uint32_t seen = earliest.load(std::memory_order_relaxed);
+            while ((seen == 0 || seen > mine) && !earliest.compare_exchange_weak(seen, mine, std::memory_order_relaxed)) {
             }
-        },
-        &s);
-    parallel::run_parts(
-        parts, threads,
-        [](void* ctx, int part) {
-            auto& s = *static_cast<search*>(ctx);
-            const flat_array<std::uint32_t>& refs = s.in.refs;
-            flat_array<std::uint32_t>& found = s.found[static_cast<std::size_t>(part)];
-            for (std::size_t r = s.begin(part); r < s.end(part); ++r)
-                if (s.first[refs[r]] == r + 1) found.push_back(refs[r]);
-        },
-        &s);
+        }
+    });
+    parallel::run_parts(parts, threads, [&](int part) {
+        flat_array<std::uint32_t>& mine = found[static_cast<std::size_t>(part)];
+        for (std::size_t r = begin(part); r < end(part); ++r)
+            if (first[refs[r]] == r + 1) mine.push_back(refs[r]);
+    });
     flat_array<std::uint32_t> names;
-    for (flat_array<std::uint32_t>& f : s.found) {
+    for (flat_array<std::uint32_t>& f : found) {
         names.append(f.begin(), f.size());
         f.release();
     }

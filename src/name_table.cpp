@@ -87,23 +87,12 @@ name_table name_table::merge(name_table* parts, std::uint32_t n, int threads) {
     constexpr std::uint64_t NAMES_FOR_THREADS = 1 << 20;
     if (first[n] < NAMES_FOR_THREADS) threads = 0;
     all.offsets_.grow_to(first[n]);
-    struct merging {
-        name_table& all;
-        name_table* parts;
-        const std::vector<std::uint32_t>& base;
-        const std::vector<std::uint64_t>& first;
-    } m{all, parts, base, first};
-    parallel::run_parts(
-        static_cast<int>(n), threads,
-        [](void* ctx, int part) {
-            auto& m = *static_cast<merging*>(ctx);
-            const auto p = static_cast<std::size_t>(part);
-            name_table& from = m.parts[p];
-            std::uint32_t* to = m.all.offsets_.begin() + m.first[p];
-            for (std::uint32_t offset : from.offsets_) *to++ = m.base[p] + offset;
-            from = name_table(m.all.names_.block_bits());
-        },
-        &m);
+    parallel::run_parts(static_cast<int>(n), threads, [&](int part) {
+        const auto p = static_cast<std::size_t>(part);
+        std::uint32_t* to = all.offsets_.begin() + first[p];
+        for (std::uint32_t offset : parts[p].offsets_) *to++ = base[p] + offset;
+        parts[p] = name_table(all.names_.block_bits());
+    });
     return all;
 }
 

@@ -17,6 +17,8 @@
 // done gives the slot back to `fill`. No two of them touch one slot at once.
 #pragma once
 
+#include <type_traits>
+
 namespace velnm::parallel {
 
 /// At most this many job slots, and worker threads.
@@ -52,5 +54,10 @@ void run_in_order(const job_hooks& hooks, int threads, int slots, int defer);
 /// up to `threads` worker threads (on this one for fewer than two parts or
 /// threads), and returns when every part is done.
 void run_parts(int parts, int threads, void (*work)(void* ctx, int part), void* ctx);
+/// The same for a callable: work(part) for each part.
+template <class Work>
+void run_parts(int parts, int threads, Work&& work) {
+    run_parts(parts, threads, [](void* w, int part) { (*static_cast<std::remove_reference_t<Work>*>(w))(part); }, &work);
+}
 
 }  // namespace velnm::parallel

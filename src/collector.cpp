@@ -127,8 +127,6 @@ namespace {
 // Records `records[0], [width], ...` in parts of this many, a thread's
 // share of the moving of their names' indexes.
 constexpr std::size_t RECORDS_PER_PART = 1 << 16;
-// Fewer names are moved sooner on one thread than threads are handed parts.
-constexpr std::size_t NAMES_FOR_THREADS = 1 << 20;
 
 }  // namespace
 
@@ -137,7 +135,7 @@ constexpr std::size_t NAMES_FOR_THREADS = 1 << 20;
 void module_collector::merge_names() {
     in_.names = shared_->merged(threads_);
     const shared_name_table& t = *shared_;
-    const int threads = in_.names.size() >= NAMES_FOR_THREADS ? threads_ : 0;
+    const int threads = in_.names.size() >= shared_name_table::NAMES_FOR_THREADS ? threads_ : 0;
     // The names a symbol defines, by their indexes in the table: each
     // shard's bits moved to its names' places a word at a time. Shards side
     // by side may share a word.

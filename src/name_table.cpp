@@ -83,9 +83,6 @@ name_table name_table::merge(name_table* parts, std::uint32_t n, int threads) {
         first[p + 1] = first[p] + parts[p].size();
     }
     if (first[n] > UINT32_MAX - 1) out_of_space();
-    // Fewer names are placed sooner than threads are handed their parts.
-    constexpr std::uint64_t NAMES_FOR_THREADS = 1 << 20;
-    if (first[n] < NAMES_FOR_THREADS) threads = 0;
     all.offsets_.grow_to(first[n]);
     parallel::run_parts(static_cast<int>(n), threads, [&](int part) {
         const auto p = static_cast<std::size_t>(part);

@@ -92,7 +92,7 @@ name_table shared_name_table::merged(int threads) {
     }
     if (names > UINT32_MAX - 1) out_of_space();
     end_ = static_cast<std::uint32_t>(names);
-    return name_table::merge(parts.data(), SHARDS, threads);
+    return name_table::merge(parts.data(), SHARDS, names >= NAMES_FOR_THREADS ? threads : 0);
 }
 
 }  // namespace velnm

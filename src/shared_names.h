@@ -40,9 +40,13 @@ public:
     /// on the thread that looks up there. Any thread may call it.
     void expect(std::uint64_t names);
     static constexpr std::uint32_t EXPECTED_SLOTS_MAX = 1u << 16;
-    /// Every name in one table, made on up to `threads` threads; the shards
-    /// are left empty. Called once no thread looks up any more.
+    /// Every name in one table, made on up to `threads` threads when there
+    /// are NAMES_FOR_THREADS names or more; the shards are left empty.
+    /// Called once no thread looks up any more.
     name_table merged(int threads = 0);
+    /// Fewer names are placed, and their records moved, sooner on one
+    /// thread than threads are handed parts of them.
+    static constexpr std::size_t NAMES_FOR_THREADS = std::size_t{1} << 20;
     /// Where the name of index `id` (as find_or_add gave it) is in the
     /// merged table.
     std::uint32_t final_index(std::uint32_t id) const { return first_[id % SHARDS] + id / SHARDS; }

@@ -407,7 +407,7 @@ template <class Listing, class Full>
         }
     };
     bool record = false;
-    for (sys::found_piece p; !full() && walk.next_unpassed(p, passes);) {
+    for (sys::found_piece p; !full() && walk.next_unpassed<'A', 'L', 'S'>(p, passes);) {
         const char* line = p.at;
         // A simple symbol record, the most common piece given, is looked
         // for first: its test begins with the line's first two bytes.

@@ -115,6 +115,58 @@ inline line_masks find_masks(const char* p) {
 /// The masks of p[0..64), which may lie anywhere.
 inline line_masks find_line_masks(const char* p) { return linescan_detail::find_masks<true>(p); }
 
+/// The bytes of p[0..64) below 0x21 or equal to one of `Letters`, bit i
+/// for byte i, one byte at a time: the rule the fast mask is held to.
+template <char... Letters>
+std::uint64_t kept_bytes_plain(const char* p) {
+    std::uint64_t m = 0;
+    for (unsigned i = 0; i < SCAN_STRIDE; ++i) {
+        const char c = p[i];
+        if (static_cast<unsigned char>(c) < 0x21 || ((c == Letters) || ...)) m |= std::uint64_t{1} << i;
+    }
+    return m;
+}
+
+/// The bytes of p[0..64) below 0x21 or equal to one of `Letters`, bit i
+/// for byte i: where a line that may not be passed over may begin.
+template <char... Letters>
+std::uint64_t kept_bytes(const char* p) {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(0x20);
+    std::uint64_t m = 0;
+#pragma GCC unroll 4
+    for (unsigned i = 0; i < SCAN_STRIDE; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i kept = _mm_cmpeq_epi8(_mm_min_epu8(v, space), v);
+        ((kept = _mm_or_si128(kept, _mm_cmpeq_epi8(v, _mm_set1_epi8(Letters)))), ...);
+        m |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(kept))} << i;
+    }
+    return m;
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+    static constexpr std::uint8_t bit_of[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    const uint8x16_t bits = vld1q_u8(bit_of);
+    const auto* u = reinterpret_cast<const std::uint8_t*>(p);
+    auto kept = [&](const std::uint8_t* q) {
+        const uint8x16_t v = vld1q_u8(q);
+        uint8x16_t k = vcleq_u8(v, vdupq_n_u8(0x20));
+        ((k = vorrq_u8(k, vceqq_u8(v, vdupq_n_u8(static_cast<std::uint8_t>(Letters))))), ...);
+        return vandq_u8(k, bits);
+    };
+    const uint8x16_t s = vpaddq_u8(vpaddq_u8(kept(u), kept(u + 16)), vpaddq_u8(kept(u + 32), kept(u + 48)));
+    return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(s, s)), 0);
+#else
+    std::uint64_t m = 0;
+    for (unsigned i = 0; i < SCAN_STRIDE; i += 8) {
+        const std::uint64_t w = load_le64(p + i);
+        unsigned k = (linescan_detail::word_equal(w, Letters) | ...);
+        for (unsigned b = 0; b < 8; ++b)
+            if (static_cast<unsigned char>(w >> (8 * b)) < 0x21) k |= 1u << b;
+        m |= std::uint64_t{k} << i;
+    }
+    return m;
+#endif
+}
+
 /// One piece as the line read stores it, found where it lies: `len` bytes
 /// of text at `at` (without the line feed that ends it, and without the
 /// carriage return before that in raw text), `used` raw bytes taken,
@@ -163,9 +215,14 @@ public:
     /// so nothing up to that line feed can hold a record. Their bytes are
     /// taken and no piece of them is given. `passes` must not pass a
     /// carriage return, which raw text drops, making the byte after it the
-    /// piece's first.
-    template <class Passes>
+    /// piece's first, nor any byte below 0x21 or among `Kept`... that it
+    /// does not pass; chunks whose lines all begin with other bytes are
+    /// passed over whole.
+    template <char... Kept, class Passes>
     bool next_unpassed(found_piece& p, Passes passes) {
+        // Whether a line was passed over in this call: in a run of lines
+        // to pass, the next chunks are tried whole.
+        bool in_run = false;
         // A line feed in the chunk is the common case, laid out straight
         // through: a line passed over costs no taken branch but the loop's.
         for (;;) {
@@ -174,6 +231,7 @@ public:
                 if (at - pos_ > PIECE_TEXT || !passes(text_[pos_])) [[unlikely]]
                     return piece_to_line_feed(pos_, p);
                 pos_ = at + 1;
+                in_run = true;
                 const std::uint64_t through_lf = lf_ ^ (lf_ - 1);
                 cr_ &= ~through_lf;
                 lf_ &= ~through_lf;
@@ -181,7 +239,8 @@ public:
             }
             // The same tests as next()'s, which takes over wherever one holds.
             if (cr_ != 0 || chunk_ + SCAN_STRIDE >= n_ || chunk_ + SCAN_STRIDE > pos_ + PIECE_TEXT) return next(p);
-            load(chunk_ + SCAN_STRIDE);
+            if (in_run && chunk_ + 2 * SCAN_STRIDE <= n_) pass_chunks<Kept...>(passes);
+            else load(chunk_ + SCAN_STRIDE);
         }
     }
 
@@ -211,6 +270,34 @@ private:
         pos_ = at + 1;
         lf_ &= lf_ - 1;
         return true;
+    }
+
+    // Loads the chunks after this one, which lie whole in the text, and
+    // passes over each whose lines next_unpassed would all pass over: the
+    // line at pos_ ends in it at most 127 bytes on, and passes, and each
+    // line after it that begins in the chunk begins with a byte outside
+    // `Kept` and not below 0x21. Stands as next_unpassed would after the
+    // last chunk passed, or at the first other one, loaded.
+    template <char... Kept, class Passes>
+    void pass_chunks(Passes passes) {
+        for (;;) {
+            const std::size_t chunk = chunk_ + SCAN_STRIDE;
+            const line_masks m = raw_ ? find_line_masks(text_ + chunk) : linescan_detail::find_masks<false>(text_ + chunk);
+            chunk_ = chunk;
+            lf_ = m.lf;
+            cr_ = m.cr;
+            if (lf_ == 0) return;
+            if (chunk + static_cast<unsigned>(__builtin_ctzll(lf_)) - pos_ > PIECE_TEXT || !passes(text_[pos_])) return;
+            if (((lf_ << 1) & kept_bytes<Kept...>(text_ + chunk)) != 0) return;
+            const auto last = static_cast<unsigned>(63 - __builtin_clzll(lf_));
+            pos_ = chunk + last + 1;
+            cr_ &= ~(~std::uint64_t{0} >> (63 - last));  // the returns of the lines passed
+            lf_ = 0;
+            // The next chunk is tried whole only when no return is left in
+            // this one and it lies whole in the text; the line at pos_
+            // begins in this chunk, so any piece's bytes reach past it.
+            if (cr_ != 0 || chunk + 2 * SCAN_STRIDE > n_) return;
+        }
     }
 
     // Masks of the chunk at `chunk`, bytes past the text's end cleared.

@@ -32,6 +32,8 @@ void expect_masks(const std::string& bytes) {
     line_masks feeds = linescan_detail::find_masks<false>(w.data());
     EXPECT_EQ(feeds.lf, plain.lf) << bytes;
     EXPECT_EQ(feeds.cr, 0u) << bytes;
+    EXPECT_EQ((kept_bytes<'A', 'L', 'S'>(w.data())), (kept_bytes_plain<'A', 'L', 'S'>(w.data()))) << bytes;
+    EXPECT_EQ(kept_bytes<'x'>(w.data()), kept_bytes_plain<'x'>(w.data())) << bytes;
 }
 
 TEST(LineScan, MasksTellLineFeedsAndCarriageReturnsByPlace) {
@@ -49,11 +51,12 @@ TEST(LineScan, MasksTellLineFeedsAndCarriageReturnsByPlace) {
     for (const std::string& c : cases) expect_masks(c);
     EXPECT_EQ(line_masks_plain(window("a\nb\r").data()).lf, 2u);
     EXPECT_EQ(line_masks_plain(window("a\nb\r").data()).cr, 8u);
+    EXPECT_EQ(kept_bytes_plain<'S'>(window("aS !\x80\x20\x21").data()), 0x26u);
 }
 
 TEST(LineScan, MasksAgreeWithTheRuleOnRandomBytes) {
     std::mt19937 rng(29);
-    const char common[] = {'\n', '\r', '\0', 'S', ' ', '\x8a', '\x8d', '\xff', '\x09', '\x0b'};
+    const char common[] = {'\n', '\r', '\0', 'S', ' ', '\x8a', '\x8d', '\xff', '\x09', '\x0b', 'A', 'L', '!', '\x20'};
     for (int round = 0; round < 20000; ++round) {
         std::string w(SCAN_STRIDE, '\0');
         for (char& c : w) c = rng() % 3 == 0 ? common[rng() % sizeof common] : static_cast<char>(rng());
@@ -192,7 +195,7 @@ void expect_walk_passing(const std::string& text, bool raw) {
         }
         ASSERT_TRUE(next == all.size() ? at == text.size() : all[next].at == at) << text << " at " << at;
     };
-    for (found_piece p; walk.next_unpassed(p, passes);) {
+    for (found_piece p; walk.next_unpassed<'A', 'L', 'S'>(p, passes);) {
         pass_up_to(static_cast<std::size_t>(p.at - buf.data()));
         ASSERT_LT(next, all.size()) << text;
         EXPECT_EQ(std::string(p.at, p.len), all[next].text) << text;
@@ -250,6 +253,29 @@ TEST(LineScan, WalksThePiecesTheLineReadGives) {
         [] { std::string t; for (int i = 0; i < 20; ++i) t += "T 01 02\n"; return t + "S a Def1\n"; }(),  // a part chunk last
     };
     for (const std::string& c : cases) expect_walks(c);
+}
+
+// Runs of lines to pass over that fill whole chunks, broken by a record,
+// a blank, a carriage return, an empty line, a long line or the end of
+// the text at every place.
+TEST(LineScan, PassesWholeChunksOnlyWhereEveryLineMayBePassed) {
+    std::mt19937 rng(6464);
+    const std::string breaks[] = {"S a Def1", " x", "\tx", "", std::string(1, '\0'), "x\ry", std::string(127, 'w'),
+                                  std::string(128, 'w'), std::string(200, 'v'), "A _C size 1", "L0 m"};
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        const bool crlf = round % 2 == 0;
+        for (int runs = 1 + static_cast<int>(rng() % 4); runs > 0; --runs) {
+            for (int lines = static_cast<int>(rng() % 30); lines > 0; --lines) {
+                text += rng() % 2 == 0 ? "T" : "R";
+                text += std::string(rng() % 70, rng() % 16 == 0 ? 'S' : '0');
+                text += crlf ? "\r\n" : "\n";
+            }
+            if (rng() % 4 != 0) text += breaks[rng() % std::size(breaks)] + (crlf ? "\r\n" : "\n");
+        }
+        if (rng() % 3 == 0) text.resize(rng() % (text.size() + 1));
+        expect_walks(text);
+    }
 }
 
 TEST(LineScan, WalksRandomTextsAsTheLineReadReadsThem) {

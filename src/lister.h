@@ -407,7 +407,9 @@ template <class Listing, class Full>
         }
     };
     bool record = false;
-    for (sys::found_piece p; !full() && walk.next_unpassed<'A', 'L', 'S'>(p, passes);) {
+    // Text ("T") and relocation ("R") lines are most of an object file's
+    // lines: runs of chunks that hold only them are passed over whole.
+    for (sys::found_piece p; !full() && walk.next_unpassed<'T', 'R'>(p, passes);) {
         const char* line = p.at;
         // A simple symbol record, the most common piece given, is looked
         // for first: its test begins with the line's first two bytes.

@@ -115,53 +115,46 @@ inline line_masks find_masks(const char* p) {
 /// The masks of p[0..64), which may lie anywhere.
 inline line_masks find_line_masks(const char* p) { return linescan_detail::find_masks<true>(p); }
 
-/// The bytes of p[0..64) below 0x21 or equal to one of `Letters`, bit i
-/// for byte i, one byte at a time: the rule the fast mask is held to.
+/// The bytes of p[0..64) equal to one of `Letters`, bit i for byte i, one
+/// byte at a time: the rule the fast mask is held to.
 template <char... Letters>
-std::uint64_t kept_bytes_plain(const char* p) {
+std::uint64_t letter_bytes_plain(const char* p) {
     std::uint64_t m = 0;
-    for (unsigned i = 0; i < SCAN_STRIDE; ++i) {
-        const char c = p[i];
-        if (static_cast<unsigned char>(c) < 0x21 || ((c == Letters) || ...)) m |= std::uint64_t{1} << i;
-    }
+    for (unsigned i = 0; i < SCAN_STRIDE; ++i)
+        if (((p[i] == Letters) || ...)) m |= std::uint64_t{1} << i;
     return m;
 }
 
-/// The bytes of p[0..64) below 0x21 or equal to one of `Letters`, bit i
-/// for byte i: where a line that may not be passed over may begin.
+/// The bytes of p[0..64) equal to one of `Letters`, bit i for byte i.
 template <char... Letters>
-std::uint64_t kept_bytes(const char* p) {
+std::uint64_t letter_bytes(const char* p) {
 #if defined(__SSE2__)
-    const __m128i space = _mm_set1_epi8(0x20);
     std::uint64_t m = 0;
 #pragma GCC unroll 4
     for (unsigned i = 0; i < SCAN_STRIDE; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        __m128i kept = _mm_cmpeq_epi8(_mm_min_epu8(v, space), v);
-        ((kept = _mm_or_si128(kept, _mm_cmpeq_epi8(v, _mm_set1_epi8(Letters)))), ...);
-        m |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(kept))} << i;
+        __m128i any = _mm_setzero_si128();
+        ((any = _mm_or_si128(any, _mm_cmpeq_epi8(v, _mm_set1_epi8(Letters)))), ...);
+        m |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(any))} << i;
     }
     return m;
 #elif defined(__ARM_NEON) && defined(__aarch64__)
     static constexpr std::uint8_t bit_of[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
     const uint8x16_t bits = vld1q_u8(bit_of);
     const auto* u = reinterpret_cast<const std::uint8_t*>(p);
-    auto kept = [&](const std::uint8_t* q) {
+    auto among = [&](const std::uint8_t* q) {
         const uint8x16_t v = vld1q_u8(q);
-        uint8x16_t k = vcleq_u8(v, vdupq_n_u8(0x20));
-        ((k = vorrq_u8(k, vceqq_u8(v, vdupq_n_u8(static_cast<std::uint8_t>(Letters))))), ...);
-        return vandq_u8(k, bits);
+        uint8x16_t any = vdupq_n_u8(0);
+        ((any = vorrq_u8(any, vceqq_u8(v, vdupq_n_u8(static_cast<std::uint8_t>(Letters))))), ...);
+        return vandq_u8(any, bits);
     };
-    const uint8x16_t s = vpaddq_u8(vpaddq_u8(kept(u), kept(u + 16)), vpaddq_u8(kept(u + 32), kept(u + 48)));
+    const uint8x16_t s = vpaddq_u8(vpaddq_u8(among(u), among(u + 16)), vpaddq_u8(among(u + 32), among(u + 48)));
     return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(s, s)), 0);
 #else
     std::uint64_t m = 0;
     for (unsigned i = 0; i < SCAN_STRIDE; i += 8) {
         const std::uint64_t w = load_le64(p + i);
-        unsigned k = (linescan_detail::word_equal(w, Letters) | ...);
-        for (unsigned b = 0; b < 8; ++b)
-            if (static_cast<unsigned char>(w >> (8 * b)) < 0x21) k |= 1u << b;
-        m |= std::uint64_t{k} << i;
+        m |= std::uint64_t{(linescan_detail::word_equal(w, Letters) | ...)} << i;
     }
     return m;
 #endif
@@ -215,11 +208,12 @@ public:
     /// so nothing up to that line feed can hold a record. Their bytes are
     /// taken and no piece of them is given. `passes` must not pass a
     /// carriage return, which raw text drops, making the byte after it the
-    /// piece's first, nor any byte below 0x21 or among `Kept`... that it
-    /// does not pass; chunks whose lines all begin with other bytes are
-    /// passed over whole.
-    template <char... Kept, class Passes>
+    /// piece's first. It passes each of `Common`, the first bytes of the
+    /// lines most often passed over: chunks all of whose lines begin with
+    /// one of them are passed over whole.
+    template <char... Common, class Passes>
     bool next_unpassed(found_piece& p, Passes passes) {
+        static_assert((Passes{}(Common) && ...), "the common first bytes are passed over");
         // Whether a line was passed over in this call: in a run of lines
         // to pass, the next chunks are tried whole.
         bool in_run = false;
@@ -239,7 +233,7 @@ public:
             }
             // The same tests as next()'s, which takes over wherever one holds.
             if (cr_ != 0 || chunk_ + SCAN_STRIDE >= n_ || chunk_ + SCAN_STRIDE > pos_ + PIECE_TEXT) return next(p);
-            if (in_run && chunk_ + 2 * SCAN_STRIDE <= n_) pass_chunks<Kept...>(passes);
+            if (in_run && chunk_ + 2 * SCAN_STRIDE <= n_) pass_chunks<Common...>(passes);
             else load(chunk_ + SCAN_STRIDE);
         }
     }
@@ -275,10 +269,10 @@ private:
     // Loads the chunks after this one, which lie whole in the text, and
     // passes over each whose lines next_unpassed would all pass over: the
     // line at pos_ ends in it at most 127 bytes on, and passes, and each
-    // line after it that begins in the chunk begins with a byte outside
-    // `Kept` and not below 0x21. Stands as next_unpassed would after the
-    // last chunk passed, or at the first other one, loaded.
-    template <char... Kept, class Passes>
+    // line after it that begins in the chunk begins with one of `Common`.
+    // Stands as next_unpassed would after the last chunk passed, or at the
+    // first other one, loaded.
+    template <char... Common, class Passes>
     void pass_chunks(Passes passes) {
         for (;;) {
             const std::size_t chunk = chunk_ + SCAN_STRIDE;
@@ -288,7 +282,7 @@ private:
             cr_ = m.cr;
             if (lf_ == 0) return;
             if (chunk + static_cast<unsigned>(__builtin_ctzll(lf_)) - pos_ > PIECE_TEXT || !passes(text_[pos_])) return;
-            if (((lf_ << 1) & kept_bytes<Kept...>(text_ + chunk)) != 0) return;
+            if (((lf_ << 1) & ~letter_bytes<Common...>(text_ + chunk)) != 0) return;
             const auto last = static_cast<unsigned>(63 - __builtin_clzll(lf_));
             pos_ = chunk + last + 1;
             cr_ &= ~(~std::uint64_t{0} >> (63 - last));  // the returns of the lines passed

@@ -32,8 +32,8 @@ void expect_masks(const std::string& bytes) {
     line_masks feeds = linescan_detail::find_masks<false>(w.data());
     EXPECT_EQ(feeds.lf, plain.lf) << bytes;
     EXPECT_EQ(feeds.cr, 0u) << bytes;
-    EXPECT_EQ((kept_bytes<'A', 'L', 'S'>(w.data())), (kept_bytes_plain<'A', 'L', 'S'>(w.data()))) << bytes;
-    EXPECT_EQ(kept_bytes<'x'>(w.data()), kept_bytes_plain<'x'>(w.data())) << bytes;
+    EXPECT_EQ((letter_bytes<'T', 'R'>(w.data())), (letter_bytes_plain<'T', 'R'>(w.data()))) << bytes;
+    EXPECT_EQ((letter_bytes<'\x8a', '\0', 'S'>(w.data())), (letter_bytes_plain<'\x8a', '\0', 'S'>(w.data()))) << bytes;
 }
 
 TEST(LineScan, MasksTellLineFeedsAndCarriageReturnsByPlace) {
@@ -51,12 +51,12 @@ TEST(LineScan, MasksTellLineFeedsAndCarriageReturnsByPlace) {
     for (const std::string& c : cases) expect_masks(c);
     EXPECT_EQ(line_masks_plain(window("a\nb\r").data()).lf, 2u);
     EXPECT_EQ(line_masks_plain(window("a\nb\r").data()).cr, 8u);
-    EXPECT_EQ(kept_bytes_plain<'S'>(window("aS !\x80\x20\x21").data()), 0x26u);
+    EXPECT_EQ((letter_bytes_plain<'S', ' '>(window("aS !\x80\x20\x21").data())), 0x26u);
 }
 
 TEST(LineScan, MasksAgreeWithTheRuleOnRandomBytes) {
     std::mt19937 rng(29);
-    const char common[] = {'\n', '\r', '\0', 'S', ' ', '\x8a', '\x8d', '\xff', '\x09', '\x0b', 'A', 'L', '!', '\x20'};
+    const char common[] = {'\n', '\r', '\0', 'S', ' ', '\x8a', '\x8d', '\xff', '\x09', '\x0b', 'T', 'R', '!'};
     for (int round = 0; round < 20000; ++round) {
         std::string w(SCAN_STRIDE, '\0');
         for (char& c : w) c = rng() % 3 == 0 ? common[rng() % sizeof common] : static_cast<char>(rng());
@@ -169,7 +169,7 @@ std::vector<placed_piece> placed_pieces(const std::string& text, bool raw) {
 
 // What the lister passes over: a first byte that is no record letter, no
 // blank or tab and no carriage return.
-bool passes(char c) { return c != 'A' && c != 'L' && c != 'S' && c != ' ' && c != '\t' && c != '\r'; }
+constexpr auto passes = [](char c) { return c != 'A' && c != 'L' && c != 'S' && c != ' ' && c != '\t' && c != '\r'; };
 
 // Whether the line read's piece at `at` may be passed over: its first
 // byte passes and a line feed stands at most 127 bytes after its start, so
@@ -195,7 +195,7 @@ void expect_walk_passing(const std::string& text, bool raw) {
         }
         ASSERT_TRUE(next == all.size() ? at == text.size() : all[next].at == at) << text << " at " << at;
     };
-    for (found_piece p; walk.next_unpassed<'A', 'L', 'S'>(p, passes);) {
+    for (found_piece p; walk.next_unpassed<'T', 'R'>(p, passes);) {
         pass_up_to(static_cast<std::size_t>(p.at - buf.data()));
         ASSERT_LT(next, all.size()) << text;
         EXPECT_EQ(std::string(p.at, p.len), all[next].text) << text;
@@ -251,6 +251,9 @@ TEST(LineScan, WalksThePiecesTheLineReadGives) {
         std::string("S \0 Def1\n", 9),
         [] { std::string t; for (int i = 0; i < 16; ++i) t += "T 01 02\n"; return t; }(),  // two whole chunks
         [] { std::string t; for (int i = 0; i < 20; ++i) t += "T 01 02\n"; return t + "S a Def1\n"; }(),  // a part chunk last
+        // A chunk passed whole, the line it ends in holding a carriage
+        // return and going on through a chunk to one that a return ends.
+        "T" + std::string(62, '0') + "\nT0\nT\r" + std::string(122, '0') + "\r\nS a Def1\n",
     };
     for (const std::string& c : cases) expect_walks(c);
 }
@@ -261,14 +264,15 @@ TEST(LineScan, WalksThePiecesTheLineReadGives) {
 TEST(LineScan, PassesWholeChunksOnlyWhereEveryLineMayBePassed) {
     std::mt19937 rng(6464);
     const std::string breaks[] = {"S a Def1", " x", "\tx", "", std::string(1, '\0'), "x\ry", std::string(127, 'w'),
-                                  std::string(128, 'w'), std::string(200, 'v'), "A _C size 1", "L0 m"};
+                                  std::string(128, 'w'), std::string(200, 'v'), "A _C size 1", "L0 m", "ST",
+                                  "ARR", "S a\rDef1", std::string(50, 'R') + "\rS b", "X 1"};
     for (int round = 0; round < 4000; ++round) {
         std::string text;
         const bool crlf = round % 2 == 0;
         for (int runs = 1 + static_cast<int>(rng() % 4); runs > 0; --runs) {
             for (int lines = static_cast<int>(rng() % 30); lines > 0; --lines) {
                 text += rng() % 2 == 0 ? "T" : "R";
-                text += std::string(rng() % 70, rng() % 16 == 0 ? 'S' : '0');
+                for (int k = static_cast<int>(rng() % (rng() % 8 == 0 ? 130 : 70)); k > 0; --k) text += "0TRS \r"[rng() % 16 % 6];
                 text += crlf ? "\r\n" : "\n";
             }
             if (rng() % 4 != 0) text += breaks[rng() % std::size(breaks)] + (crlf ? "\r\n" : "\n");

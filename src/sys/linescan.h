@@ -276,7 +276,8 @@ private:
     void pass_chunks(Passes passes) {
         for (;;) {
             const std::size_t chunk = chunk_ + SCAN_STRIDE;
-            const line_masks m = raw_ ? find_line_masks(text_ + chunk) : linescan_detail::find_masks<false>(text_ + chunk);
+            const line_masks m =
+                raw_ ? find_line_masks(text_ + chunk) : linescan_detail::find_masks<false>(text_ + chunk);
             chunk_ = chunk;
             lf_ = m.lf;
             cr_ = m.cr;

@@ -253,7 +253,8 @@ TEST(LineScan, WalksThePiecesTheLineReadGives) {
         [] { std::string t; for (int i = 0; i < 20; ++i) t += "T 01 02\n"; return t + "S a Def1\n"; }(),  // a part chunk last
         // A chunk passed whole, the line it ends in holding a carriage
         // return and going on through a chunk to one that a return ends.
-        "T" + std::string(62, '0') + "\nT0\nT\r" + std::string(122, '0') + "\r\nS a Def1\n",
+        "T" + std::string(62, '0') + "\nT0\nT\r" + std::string(122, '0') +
+            "\r\nS a Def1\n",
     };
     for (const std::string& c : cases) expect_walks(c);
 }
@@ -272,7 +273,8 @@ TEST(LineScan, PassesWholeChunksOnlyWhereEveryLineMayBePassed) {
         for (int runs = 1 + static_cast<int>(rng() % 4); runs > 0; --runs) {
             for (int lines = static_cast<int>(rng() % 30); lines > 0; --lines) {
                 text += rng() % 2 == 0 ? "T" : "R";
-                for (int k = static_cast<int>(rng() % (rng() % 8 == 0 ? 130 : 70)); k > 0; --k) text += "0TRS \r"[rng() % 16 % 6];
+                const auto body = static_cast<int>(rng() % (rng() % 8 == 0 ? 130 : 70));
+                for (int k = 0; k < body; ++k) text += "0TRS \r"[rng() % 16 % 6];
                 text += crlf ? "\r\n" : "\n";
             }
             if (rng() % 4 != 0) text += breaks[rng() % std::size(breaks)] + (crlf ? "\r\n" : "\n");

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -65,18 +66,20 @@ int threaded(int threads, int files, char** names) {
         }
         inputs.push_back({fd, static_cast<long long>(st.st_size)});
     }
-    // Run k of the whole list: the inputs' runs one after another.
+    // Run k of the whole list: the inputs' runs one after another; input
+    // i's first run is runs_before[i].
+    std::vector<long long> runs_before{0};
+    for (const input& in : inputs) runs_before.push_back(runs_before.back() + (in.size + RUN - 1) / RUN);
     std::atomic<long long> next{0};
     std::atomic<unsigned long long> lines{0};
     auto work = [&] {
         std::vector<char> own(BLOCK + 4096);
         char* block = own.data() + 64;
         unsigned long long found = 0;
-        for (long long k = next++;; k = next++) {
-            std::size_t i = 0;
-            long long at = k * RUN;
-            while (i < inputs.size() && at >= inputs[i].size) at -= (inputs[i++].size + RUN - 1) / RUN * RUN;
-            if (i == inputs.size()) break;
+        for (long long k = next++; k < runs_before.back(); k = next++) {
+            const auto i = static_cast<std::size_t>(
+                std::upper_bound(runs_before.begin(), runs_before.end(), k) - runs_before.begin() - 1);
+            long long at = (k - runs_before[i]) * RUN;
             const long long end = at + RUN < inputs[i].size ? at + RUN : inputs[i].size;
             for (; at < end; at += static_cast<long long>(BLOCK)) {
                 const auto want = static_cast<std::size_t>(end - at < static_cast<long long>(BLOCK) ? end - at : BLOCK);

@@ -71,6 +71,29 @@ inline line_masks masks_by_words(const char* p) {
 
 namespace linescan_detail {
 
+#if !defined(__SSE2__) && defined(__ARM_NEON) && defined(__aarch64__)
+// The 64 results of compares of p[0..64), 16 a vector (each byte 0xff or
+// 0), as bits of a word, the first byte lowest: each byte keeps its bit of
+// 1, 2, ..., 128, and three pairwise additions gather them.
+inline std::uint64_t bits_of(const uint8x16_t (&hit)[4]) {
+    static constexpr std::uint8_t bit_of[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    const uint8x16_t bits = vld1q_u8(bit_of);
+    uint8x16_t a = vpaddq_u8(vandq_u8(hit[0], bits), vandq_u8(hit[1], bits));
+    uint8x16_t b = vpaddq_u8(vandq_u8(hit[2], bits), vandq_u8(hit[3], bits));
+    uint8x16_t s = vpaddq_u8(a, b);
+    return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(s, s)), 0);
+}
+
+// The 64 bytes at `p`, four vectors.
+struct chunk_vectors {
+    uint8x16_t v[4];
+    explicit chunk_vectors(const char* p) {
+        const auto* u = reinterpret_cast<const std::uint8_t*>(p);
+        for (int i = 0; i < 4; ++i) v[i] = vld1q_u8(u + 16 * i);
+    }
+};
+#endif
+
 // The masks of p[0..64), which may lie anywhere; the carriage returns only
 // when `WithCr`, left 0 otherwise.
 template <bool WithCr>
@@ -90,19 +113,13 @@ inline line_masks find_masks(const char* p) {
     }
     return m;
 #elif defined(__ARM_NEON) && defined(__aarch64__)
-    // Each compared byte keeps its bit of 1, 2, ..., 128; three pairwise
-    // additions gather 64 of them into one word, the first byte lowest.
-    static constexpr std::uint8_t bit_of[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-    const uint8x16_t bits = vld1q_u8(bit_of);
-    auto gather = [&](uint8x16_t c, const uint8x16_t (&v)[4]) {
-        uint8x16_t a = vpaddq_u8(vandq_u8(vceqq_u8(v[0], c), bits), vandq_u8(vceqq_u8(v[1], c), bits));
-        uint8x16_t b = vpaddq_u8(vandq_u8(vceqq_u8(v[2], c), bits), vandq_u8(vceqq_u8(v[3], c), bits));
-        uint8x16_t s = vpaddq_u8(a, b);
-        return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(s, s)), 0);
+    const chunk_vectors c(p);
+    auto equal = [&](std::uint8_t byte) {
+        const uint8x16_t b = vdupq_n_u8(byte);
+        const uint8x16_t hit[4] = {vceqq_u8(c.v[0], b), vceqq_u8(c.v[1], b), vceqq_u8(c.v[2], b), vceqq_u8(c.v[3], b)};
+        return bits_of(hit);
     };
-    const auto* u = reinterpret_cast<const std::uint8_t*>(p);
-    const uint8x16_t v[4] = {vld1q_u8(u), vld1q_u8(u + 16), vld1q_u8(u + 32), vld1q_u8(u + 48)};
-    return {gather(vdupq_n_u8('\n'), v), WithCr ? gather(vdupq_n_u8('\r'), v) : 0};
+    return {equal('\n'), WithCr ? equal('\r') : 0};
 #else
     line_masks m = masks_by_words(p);
     if constexpr (!WithCr) m.cr = 0;
@@ -139,17 +156,13 @@ std::uint64_t letter_bytes(const char* p) {
     }
     return m;
 #elif defined(__ARM_NEON) && defined(__aarch64__)
-    static constexpr std::uint8_t bit_of[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-    const uint8x16_t bits = vld1q_u8(bit_of);
-    const auto* u = reinterpret_cast<const std::uint8_t*>(p);
-    auto among = [&](const std::uint8_t* q) {
-        const uint8x16_t v = vld1q_u8(q);
-        uint8x16_t any = vdupq_n_u8(0);
-        ((any = vorrq_u8(any, vceqq_u8(v, vdupq_n_u8(static_cast<std::uint8_t>(Letters))))), ...);
-        return vandq_u8(any, bits);
-    };
-    const uint8x16_t s = vpaddq_u8(vpaddq_u8(among(u), among(u + 16)), vpaddq_u8(among(u + 32), among(u + 48)));
-    return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(s, s)), 0);
+    const linescan_detail::chunk_vectors c(p);
+    uint8x16_t hit[4];
+    for (int i = 0; i < 4; ++i) {
+        hit[i] = vdupq_n_u8(0);
+        ((hit[i] = vorrq_u8(hit[i], vceqq_u8(c.v[i], vdupq_n_u8(static_cast<std::uint8_t>(Letters))))), ...);
+    }
+    return linescan_detail::bits_of(hit);
 #else
     std::uint64_t m = 0;
     for (unsigned i = 0; i < SCAN_STRIDE; i += 8) {
